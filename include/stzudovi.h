@@ -1,0 +1,207 @@
+/* stzudovi: the utility library of the secure mail gateway.
+   Exported functions use C linkage and plain names. Texts are 8-bit,
+   NUL-terminated, windows-1251 unless said otherwise. Statuses are 32-bit:
+   0 success, negative failure. */
+#ifndef STZUDOVI_H
+#define STZUDOVI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#define ZUDOVI_API __declspec(dllexport)
+#else
+#define ZUDOVI_API __attribute__((visibility("default")))
+typedef struct _FILETIME {
+  uint32_t dwLowDateTime;
+  uint32_t dwHighDateTime;
+} FILETIME;
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Configuration record, copied whole into connector processes ---- */
+
+typedef struct ZUDOVI_ADDR {
+  char addr[260];
+} ZUDOVI_ADDR;
+
+/* Server settings of an SMTP/POP3 or message-queue connection. */
+typedef struct ZUDOVI_SP_SERVER {
+  uint32_t timeout;            /* "INITtimeout", seconds */
+  char cert_name[260];         /* "INITcert_name" */
+  char smtp_server[260];       /* "SMTPserver" */
+  uint32_t orig_count;         /* originator addresses in use */
+  ZUDOVI_ADDR orig_addr[10];   /* [0] "my_email", then the additional ones */
+  uint32_t smtp_port;          /* "SMTPport" */
+  uint32_t smtp_use_tls;       /* "SMTPusetls" */
+  uint32_t smtp_auth;          /* "SMTPauth" */
+  char pop3_server[260];       /* "POP3server" / "WSMQmanager" */
+  uint32_t pop3_port;          /* "POP3port" */
+  uint32_t pop3_use_tls;       /* "POP3usetls" */
+  char pop3_mailbox[260];      /* "POP3mailbox" / "WSMQqueue" */
+  char pop3_dn[260];           /* "POP3dn" / "WSMQdn" */
+  char pop3_password[260];     /* "POP3password" */
+} ZUDOVI_SP_SERVER;
+
+/* Server settings of an Exchange connection. */
+typedef struct ZUDOVI_EX_SERVER {
+  uint8_t reserved0[8];
+  char* conn_name;             /* points to conn_info.name of the library's record */
+  char password[64];           /* "Password" */
+  char ex_dn[260];             /* "EXDN" */
+  char ex_addr[260];           /* "EXAddr" */
+  uint8_t reserved1[3836];
+  uint32_t rfc822_count;       /* "EXrfc822AddrNum" */
+  ZUDOVI_ADDR rfc822addr[10];  /* "EXrfc822Addr_0" ... */
+} ZUDOVI_EX_SERVER;
+
+/* Server settings of a Lotus Notes connection: the 2608-byte Lotus block. */
+typedef struct ZUDOVI_LN_SERVER {
+  char* location_name;         /* points to conn_info.name of the library's record */
+  char rfc822_addr[260];       /* "LNrfc822Addr" */
+  uint8_t reserved0[1560];
+  char ln_addr[260];           /* "LNAddr" */
+  uint8_t reserved1[260];
+  char ln_dn[260];             /* "LNDN" */
+} ZUDOVI_LN_SERVER;
+
+typedef struct ZUDOVI_CONN_INFO {
+  uint32_t conn_type;          /* "ConnType", 0 to 4 */
+  uint32_t connflags;          /* "GwConnFlags" */
+  char type[16];               /* "SMTP", "EX", "NOTES" */
+  char subtype[20];            /* "SMTP", "EX", "NOTES", "WSMQS", "WSMQC" */
+  char name[260];              /* "ConnName" */
+  uint8_t reserved0[260];
+  uint32_t return_type;        /* "ReturnAddrType" (Exchange) */
+  char return_email[1024];     /* "ReturnAddr" (Exchange) */
+  char return_dn[260];         /* "ReturnDN" (Exchange) */
+  uint8_t reserved1[4];
+  union {
+    ZUDOVI_SP_SERVER sp_server;
+    ZUDOVI_EX_SERVER ex_server;
+    ZUDOVI_LN_SERVER ln_server;
+    uint8_t raw[7040];
+  } server;
+} ZUDOVI_CONN_INFO;
+
+typedef struct GwParams {
+  uint32_t msg_size_limit;     /* bytes */
+  uint32_t cluster_mode;
+  uint32_t delay_on_send;      /* seconds */
+  uint32_t odbc_flags;
+  uint32_t queue_output_flags; /* "OutputMessageFlags" & 0x40000, queue connections */
+  char ext_addr_file[260];     /* "ExtendedAddressFilePath" */
+  uint8_t reserved0[1560];
+  char mail_root[260];         /* every folder path ends with the separator */
+  char mail_in[260];
+  char mail_in_bad[260];
+  char mail_out[260];
+  char mail_out_bad[260];
+  char mail_trash[260];
+  char mail_sent[260];
+  uint8_t reserved1[4];
+  ZUDOVI_CONN_INFO conn_info;
+} GwParams;
+
+typedef ZUDOVI_LN_SERVER ZUDOVI_LOTUS_BLOCK;
+
+/* ---- Lifecycle, stop flag, threads, waits, trace ---- */
+ZUDOVI_API int32_t ZUDOVI_Initialize(uint32_t echo, const char* profile);
+ZUDOVI_API void ZUDOVI_UnInitialize(void);
+ZUDOVI_API int32_t ZUDOVI_TestLog(void);
+ZUDOVI_API void ZUDOVI_SetStop(void);
+ZUDOVI_API uint32_t ZUDOVI_GetStop(void);
+ZUDOVI_API void ZUDOVI_ClearStop(void);
+ZUDOVI_API void ZUDOVI_ThreadStarted(void);
+ZUDOVI_API void ZUDOVI_ThreadEnded(void);
+ZUDOVI_API uint32_t ZUDOVI_ActiveThreads(void);
+ZUDOVI_API void ZUDOVI_Wait(const char* name);
+ZUDOVI_API uint32_t ZUDOVI_GetTimeout(const char* name);
+ZUDOVI_API void ZUDOVI_InitDLog(const char* ext);
+
+/* ---- Configuration ---- */
+ZUDOVI_API int32_t ZUDOVI_ConfigLoadParams(char* program);
+ZUDOVI_API void ZUDOVI_ConfigGetParams(GwParams* out);
+ZUDOVI_API void ZUDOVI_ConfigSetExconn(const GwParams* params);
+ZUDOVI_API void ZUDOVI_ConfigSetLnconn(const ZUDOVI_LOTUS_BLOCK* block);
+ZUDOVI_API int32_t ZUDOVI_ConfigFindLocation(const char* location, ZUDOVI_LOTUS_BLOCK* out);
+
+/* ---- Files and time ---- */
+ZUDOVI_API int32_t ZUDOVI_ReadFile(const char* name, uint32_t* size, void* buffer);
+ZUDOVI_API int32_t ZUDOVI_ReadFileEx(const char* name, uint32_t* bytes_read, char** data);
+ZUDOVI_API int32_t ZUDOVI_WriteFile(const char* name, uint32_t size, const void* data);
+ZUDOVI_API int32_t ZUDOVI_SaveFile(const char* folder, const char* tag, const char* prefix,
+                                   uint32_t number, const void* data, uint32_t size);
+ZUDOVI_API void ZUDOVI_UnixTimeToFileTime(int32_t t, FILETIME* out);
+ZUDOVI_API int64_t ZUDOVI_FileTimeToUnixTime(const FILETIME* ft);
+
+/* ---- Services ---- */
+ZUDOVI_API uint32_t ZUDOVI_StopServiceByName(const char* name);
+ZUDOVI_API uint32_t ZUDOVI_StartServiceByName(const char* name);
+ZUDOVI_API uint32_t ZUDOVI_ServiceIsAlive(const char* name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#define ZUDOVI_OFFSET(f, o) static_assert(offsetof(GwParams, f) == (o), #f)
+ZUDOVI_OFFSET(msg_size_limit, 0);
+ZUDOVI_OFFSET(cluster_mode, 4);
+ZUDOVI_OFFSET(delay_on_send, 8);
+ZUDOVI_OFFSET(odbc_flags, 12);
+ZUDOVI_OFFSET(queue_output_flags, 16);
+ZUDOVI_OFFSET(ext_addr_file, 20);
+ZUDOVI_OFFSET(mail_root, 1840);
+ZUDOVI_OFFSET(mail_in, 2100);
+ZUDOVI_OFFSET(mail_in_bad, 2360);
+ZUDOVI_OFFSET(mail_out, 2620);
+ZUDOVI_OFFSET(mail_out_bad, 2880);
+ZUDOVI_OFFSET(mail_trash, 3140);
+ZUDOVI_OFFSET(mail_sent, 3400);
+ZUDOVI_OFFSET(conn_info, 3664);
+ZUDOVI_OFFSET(conn_info.conn_type, 3664);
+ZUDOVI_OFFSET(conn_info.connflags, 3668);
+ZUDOVI_OFFSET(conn_info.type, 3672);
+ZUDOVI_OFFSET(conn_info.subtype, 3688);
+ZUDOVI_OFFSET(conn_info.name, 3708);
+ZUDOVI_OFFSET(conn_info.return_type, 4228);
+ZUDOVI_OFFSET(conn_info.return_email, 4232);
+ZUDOVI_OFFSET(conn_info.return_dn, 5256);
+ZUDOVI_OFFSET(conn_info.server, 5520);
+ZUDOVI_OFFSET(conn_info.server.sp_server.timeout, 5520);
+ZUDOVI_OFFSET(conn_info.server.sp_server.cert_name, 5524);
+ZUDOVI_OFFSET(conn_info.server.sp_server.smtp_server, 5784);
+ZUDOVI_OFFSET(conn_info.server.sp_server.orig_count, 6044);
+ZUDOVI_OFFSET(conn_info.server.sp_server.orig_addr, 6048);
+ZUDOVI_OFFSET(conn_info.server.sp_server.smtp_port, 8648);
+ZUDOVI_OFFSET(conn_info.server.sp_server.smtp_use_tls, 8652);
+ZUDOVI_OFFSET(conn_info.server.sp_server.smtp_auth, 8656);
+ZUDOVI_OFFSET(conn_info.server.sp_server.pop3_server, 8660);
+ZUDOVI_OFFSET(conn_info.server.sp_server.pop3_port, 8920);
+ZUDOVI_OFFSET(conn_info.server.sp_server.pop3_use_tls, 8924);
+ZUDOVI_OFFSET(conn_info.server.sp_server.pop3_mailbox, 8928);
+ZUDOVI_OFFSET(conn_info.server.sp_server.pop3_dn, 9188);
+ZUDOVI_OFFSET(conn_info.server.sp_server.pop3_password, 9448);
+ZUDOVI_OFFSET(conn_info.server.ex_server.conn_name, 5528);
+ZUDOVI_OFFSET(conn_info.server.ex_server.password, 5536);
+ZUDOVI_OFFSET(conn_info.server.ex_server.ex_dn, 5600);
+ZUDOVI_OFFSET(conn_info.server.ex_server.ex_addr, 5860);
+ZUDOVI_OFFSET(conn_info.server.ex_server.rfc822_count, 9956);
+ZUDOVI_OFFSET(conn_info.server.ex_server.rfc822addr, 9960);
+ZUDOVI_OFFSET(conn_info.server.ln_server.location_name, 5520);
+ZUDOVI_OFFSET(conn_info.server.ln_server.rfc822_addr, 5528);
+ZUDOVI_OFFSET(conn_info.server.ln_server.ln_addr, 7348);
+ZUDOVI_OFFSET(conn_info.server.ln_server.ln_dn, 7868);
+#undef ZUDOVI_OFFSET
+static_assert(sizeof(GwParams) == 12560, "GwParams size");
+static_assert(sizeof(ZUDOVI_LOTUS_BLOCK) == 2608, "Lotus block size");
+static_assert(sizeof(ZUDOVI_CONN_INFO) == 8896, "conn_info size");
+static_assert(sizeof(FILETIME) == 8, "FILETIME size");
+#endif
+
+#endif /* STZUDOVI_H */

@@ -1,0 +1,22 @@
+// Single-byte code pages of Cyrillic mail: windows-1251 and KOI8-R, as
+// tables of their upper halves (0x80..0xFF) to Unicode. Stateless, thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace stz::platform {
+
+// Unicode of a windows-1251 byte; 0 for the one unassigned byte (0x98).
+char32_t Cp1251ToUnicode(uint8_t b);
+// windows-1251 byte of a code point, or -1 when the code page has none.
+int UnicodeToCp1251(char32_t c);
+char32_t Koi8rToUnicode(uint8_t b);
+
+// Whole-string conversions that never fail: bytes windows-1251 cannot
+// hold become '?', invalid UTF-8 bytes become '?'.
+std::string Cp1251ToUtf8(std::string_view text);
+std::string Utf8ToCp1251(std::string_view text);
+
+}  // namespace stz::platform
