@@ -1,0 +1,62 @@
+// Process-wide state of the library and the helpers every area uses.
+// All functions are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "platform/qncom/qncom.h"
+
+namespace stz {
+
+// Status codes shared by the whole library.
+constexpr int32_t kStatusOk = 0;
+constexpr int32_t kStatusFailed = static_cast<int32_t>(0xE0020004);     // an operation failed
+constexpr int32_t kStatusWords = static_cast<int32_t>(0xE0020011);      // an error told in words
+constexpr int32_t kStatusPolicy = static_cast<int32_t>(0xE0020015);     // protection policy not met
+constexpr int32_t kStatusRefused = static_cast<int32_t>(0xE0030001);    // engine or store refused
+constexpr int32_t kStatusNoMemory = static_cast<int32_t>(0x8007000E);   // out of memory / buffer too small
+constexpr int32_t kStatusBadArg = static_cast<int32_t>(0x80070057);     // an argument is missing
+
+constexpr uint32_t kEventFailed = 0xE0020004;
+constexpr uint32_t kEventWords = 0xE0020011;
+constexpr uint32_t kEventInfoWords = 0x60020010;
+
+constexpr const char* kAppName = "stelvin-gw";
+constexpr uint32_t kAppFlags = 0x30001;
+constexpr const char* kDefaultRootPath = "Software\\QUENTARA\\stelvin-gw-M";
+
+// Console echo flag given to ZUDOVI_Initialize.
+bool EchoOn();
+// Profile name given to ZUDOVI_Initialize, or nullptr.
+const char* Profile();
+// The application's configuration handle (SLN_GetConfig(0)).
+QnConfig* Config();
+// The separator character of log fields ("Separator", default ',').
+char Separator();
+// The library lock: one recursive lock for the process.
+std::recursive_mutex& LibraryLock();
+
+// printf to standard output when the echo flag is on; windows-1251 bytes
+// are shown as UTF-8 on the terminal.
+void Console(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same without testing the echo flag.
+void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Opens and closes the calling thread's session with the configuration
+// service, with the event modes of a unit of work.
+void BeginServiceThread();
+void EndServiceThread();
+
+// Writes "text (0x%08x)" for a Windows or event code into out; the empty
+// string when there is no text or out is too small. Returns out.
+char* FormatSystemError(uint32_t code, char* out, int32_t out_size);
+// Blanks the separator, CR and LF out of a free-text log field, in place.
+void SanitizeLogField(char* text);
+
+// Reports SLN_LogEvent(1, 0xE0020004, error, operation, routine).
+void ReportFailure(uint32_t error, const char* operation, const char* routine);
+// Reports SLN_LogEvent(1, 0xE0020011, text).
+void ReportText(const char* text);
+
+}  // namespace stz
