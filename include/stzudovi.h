@@ -144,6 +144,50 @@ ZUDOVI_API uint32_t ZUDOVI_StopServiceByName(const char* name);
 ZUDOVI_API uint32_t ZUDOVI_StartServiceByName(const char* name);
 ZUDOVI_API uint32_t ZUDOVI_ServiceIsAlive(const char* name);
 
+/* ---- Message handles: assembly and parsing ----
+   A handle belongs to one thread at a time; close every handle with
+   ZUDOVI_ParseClose (ZUDOVI_AssembleClose is the same). Pointers handed out
+   by the getters stay valid until the handle is closed or ZUDOVI_GetBuf is
+   called on it. A NULL handle gives NULL, 0 or nothing. */
+ZUDOVI_API void* ZUDOVI_AssembleInit(void);
+ZUDOVI_API void ZUDOVI_SetSender(void* h, const char* name, const char* address, const char* type);
+/* kind: 1 To, 2 Cc, 3 Bcc */
+ZUDOVI_API void ZUDOVI_SetRecipient(void* h, const char* address, const char* name, const char* type,
+                                    uint32_t kind);
+ZUDOVI_API void ZUDOVI_SetSubject(void* h, const char* text);
+ZUDOVI_API void ZUDOVI_SetMemoText(void* h, const char* text);
+ZUDOVI_API void ZUDOVI_SetDate(void* h, int64_t unix_time);
+ZUDOVI_API void ZUDOVI_AddAtt(void* h, const char* name, const void* data, uint32_t size);
+ZUDOVI_API void ZUDOVI_AddEmbedMes(void* h, void* other);
+ZUDOVI_API uint32_t ZUDOVI_GetBuf(void* h, char** text, uint32_t* size);
+ZUDOVI_API void ZUDOVI_AssembleClose(void* h);
+
+ZUDOVI_API void* ZUDOVI_ParseInit(const void* text, uint32_t length);
+ZUDOVI_API void* ZUDOVI_ParseInitHeader(const char* text);
+ZUDOVI_API void* ZUDOVI_ParseEmbedInit(void* h, uint32_t index);
+ZUDOVI_API void ZUDOVI_ParseClose(void* h);
+ZUDOVI_API const char* ZUDOVI_GetSender(void* h);
+ZUDOVI_API const char* ZUDOVI_GetSenderName(void* h);
+ZUDOVI_API uint32_t ZUDOVI_GetRecipientsNum(void* h);
+ZUDOVI_API const char* ZUDOVI_GetRecipient(void* h, uint32_t index);
+ZUDOVI_API const char* ZUDOVI_GetRecipientName(void* h, uint32_t index);
+ZUDOVI_API const char* ZUDOVI_GetSubject(void* h);
+ZUDOVI_API const char* ZUDOVI_GetMemoText(void* h);
+ZUDOVI_API int32_t ZUDOVI_GetDate(void* h);
+ZUDOVI_API uint32_t ZUDOVI_GetAttNum(void* h);
+ZUDOVI_API const char* ZUDOVI_GetAttName(void* h, uint32_t index);
+ZUDOVI_API const void* ZUDOVI_GetAttContent(void* h, uint32_t index);
+ZUDOVI_API uint32_t ZUDOVI_GetAttSize(void* h, uint32_t index);
+ZUDOVI_API uint32_t ZUDOVI_GetEmbedNum(void* h);
+
+/* ---- Address forms ----
+   Type strings are the library's: do not free them. */
+ZUDOVI_API char* ZUDOVI_GetType(const char* address);
+/* native must hold at least strlen(address) + 1 bytes. */
+ZUDOVI_API void ZUDOVI_GetActualAddress(const char* address, char* native);
+/* out: 260 bytes. Returns out when the file maps the recipient, else NULL. */
+ZUDOVI_API char* ZUDOVI_GetRecipientAltAddress(const char* recipient, const char* file_name, char* out);
+
 #ifdef __cplusplus
 }
 #endif
