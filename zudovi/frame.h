@@ -54,6 +54,9 @@ char* FormatSystemError(uint32_t code, char* out, int32_t out_size);
 // Blanks the separator, CR and LF out of a free-text log field, in place.
 void SanitizeLogField(char* text);
 
+// The stop counter, read atomically (0 = run).
+uint32_t ReadStop();
+
 // Reports SLN_LogEvent(1, 0xE0020004, error, operation, routine).
 void ReportFailure(uint32_t error, const char* operation, const char* routine);
 // Reports SLN_LogEvent(1, 0xE0020011, text).

@@ -1,0 +1,44 @@
+// The service control manager the library asks to start, stop and query
+// services. The real one here is a substitute: a service is described in
+// the registry under HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\<name>
+// by its "ImagePath" (a command line); a started service is a detached
+// process whose pid is kept in services/<name>.pid under the state folder.
+// Thread-safe. Results are Windows error codes (0 success).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace stz::platform {
+
+enum class ServiceState : uint32_t {
+  kStopped = 1,
+  kStartPending = 2,
+  kStopPending = 3,
+  kRunning = 4,
+};
+
+constexpr uint32_t kErrServiceAlreadyRunning = 1056;
+constexpr uint32_t kErrServiceDoesNotExist = 1060;
+constexpr uint32_t kErrServiceNotActive = 1062;
+
+class ServiceManager {
+ public:
+  virtual ~ServiceManager() = default;
+
+  static ServiceManager* Default();
+  // Replaces Default() until called again with nullptr; for tests.
+  static void SetDefaultForTesting(ServiceManager* manager);
+
+  // Whether the manager can be used at all (its state folder is there).
+  virtual uint32_t Connect() = 0;
+  // Whether the service exists: 0, or 1060.
+  virtual uint32_t OpenService(const std::string& name) = 0;
+  // Starts it; 1056 when it runs already.
+  virtual uint32_t Start(const std::string& name) = 0;
+  // Asks it to stop; 1062 when it does not run.
+  virtual uint32_t Stop(const std::string& name) = 0;
+  virtual uint32_t Query(const std::string& name, ServiceState* state) = 0;
+};
+
+}  // namespace stz::platform
