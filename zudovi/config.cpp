@@ -10,6 +10,7 @@
 #include "platform/os/env.h"
 #include "platform/qncom/dlog.h"
 #include "stzudovi.h"
+#include "zudovi/config.h"
 #include "zudovi/frame.h"
 #include "zudovi/pmstruc.h"
 #include "zudovi/trace_scope.h"

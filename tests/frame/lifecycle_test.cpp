@@ -1,0 +1,119 @@
+#include <sys/stat.h>
+
+#include <cstring>
+#include <thread>
+
+#include "tests/frame/frame_fixture.h"
+#include "zudovi/frame.h"
+
+namespace stz::testing {
+namespace {
+
+class LifecycleTest : public FrameTest {};
+
+TEST_F(LifecycleTest, InitialisesWithAndWithoutProfile) {
+  WriteRegistry("\"Separator\"=\";\"");
+  Init();
+  EXPECT_EQ(Separator(), ';');
+  char root[260] = {};
+  EXPECT_EQ(SLN_ConfGetRootPath(root), 0u);
+  EXPECT_STREQ(root, "Software\\QUENTARA\\stelvin-gw-M");
+  ZUDOVI_UnInitialize();
+  initialised_ = false;
+  qncom::ResetForTesting();
+
+  Init("B");
+  EXPECT_STREQ(Profile(), "B");
+  EXPECT_EQ(SLN_ConfGetRootPath(root), 0u);
+  EXPECT_STREQ(root, "Software\\QUENTARA\\stelvin-gw-M\\B");
+}
+
+TEST_F(LifecycleTest, SeparatorDefaultsToCommaAndMayBeEmpty) {
+  WriteRegistry("\"ConnType\"=dword:00000000");
+  Init();
+  EXPECT_EQ(Separator(), ',');
+  char field[] = "a,b\r\nc;d";
+  SanitizeLogField(field);
+  EXPECT_STREQ(field, "a b  c;d");
+  ZUDOVI_UnInitialize();
+  initialised_ = false;
+
+  WriteRegistry("\"Separator\"=\"\"");
+  Init();
+  EXPECT_EQ(Separator(), '\0');
+  char field2[] = "a,b\nc";
+  SanitizeLogField(field2);
+  EXPECT_STREQ(field2, "a,b c");  // only CR and LF go
+}
+
+TEST_F(LifecycleTest, UnwritableLogsGiveMinusFourThenMinusThree) {
+  WriteRegistry("");
+  ASSERT_EQ(mkdir((home_ + "/logs").c_str(), 0700), 0);
+  // A folder where the log file should be makes it impossible to create.
+  ASSERT_EQ(mkdir((home_ + "/logs/slnrecv.log").c_str(), 0700), 0);
+  EXPECT_EQ(ZUDOVI_Initialize(0, nullptr), -4);
+  initialised_ = true;
+  EXPECT_EQ(ZUDOVI_TestLog(), -4);
+  rmdir((home_ + "/logs/slnrecv.log").c_str());
+  ASSERT_EQ(mkdir((home_ + "/logs/slnsent.log").c_str(), 0700), 0);
+  EXPECT_EQ(ZUDOVI_TestLog(), -3);
+  rmdir((home_ + "/logs/slnsent.log").c_str());
+  EXPECT_EQ(ZUDOVI_TestLog(), 0);
+  EXPECT_NE(Events().find("SLN_CreateLog:hRecvLog"), std::string::npos);
+}
+
+TEST_F(LifecycleTest, StopAndThreadCounters) {
+  ZUDOVI_SetStop();
+  ZUDOVI_SetStop();
+  EXPECT_EQ(ZUDOVI_GetStop(), 2u);
+  ZUDOVI_ClearStop();
+  EXPECT_EQ(ZUDOVI_GetStop(), 0u);
+
+  uint32_t before = ZUDOVI_ActiveThreads();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([] {
+      for (int k = 0; k < 1000; ++k) ZUDOVI_ThreadStarted();
+      for (int k = 0; k < 999; ++k) ZUDOVI_ThreadEnded();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ZUDOVI_ActiveThreads(), before + 4);
+  for (int i = 0; i < 4; ++i) ZUDOVI_ThreadEnded();
+}
+
+TEST_F(LifecycleTest, WaitsSecondBySecondAndLeavesOnStop) {
+  WriteRegistry("\"Five\"=dword:00000005\r\n\"Zero\"=dword:00000000");
+  Init();
+  EXPECT_EQ(ZUDOVI_GetTimeout("Five"), 5u);
+  EXPECT_EQ(ZUDOVI_GetTimeout("Zero"), 0u);
+  EXPECT_EQ(ZUDOVI_GetTimeout("Missing"), 60u);
+  ScopedNoSleep env;
+  ZUDOVI_Wait("Five");
+  EXPECT_EQ(env->sleeps, 5);
+  EXPECT_EQ(env->slept_ms, 5000u);
+  ZUDOVI_Wait("Zero");
+  EXPECT_EQ(env->sleeps, 5);
+  ZUDOVI_SetStop();
+  ZUDOVI_Wait("Missing");
+  EXPECT_EQ(env->sleeps, 5);
+  ZUDOVI_ClearStop();
+}
+
+TEST(FormatSystemErrorTest, TextAndCodeOrEmpty) {
+  char out[1024];
+  FormatSystemError(2, out, sizeof out);
+  EXPECT_STREQ(out, "The system cannot find the file specified. (0x00000002)");
+  // Room for the text with its line end plus 14 is needed.
+  size_t need = std::strlen("The system cannot find the file specified.") + 2 + 14;
+  EXPECT_STREQ(FormatSystemError(2, out, static_cast<int32_t>(need)), out);
+  EXPECT_STRNE(out, "");
+  FormatSystemError(2, out, static_cast<int32_t>(need - 1));
+  EXPECT_STREQ(out, "");
+  FormatSystemError(0xE0020004, out, sizeof out);  // no message table of our own
+  EXPECT_STREQ(out, "");
+  FormatSystemError(99999, out, sizeof out);
+  EXPECT_STREQ(out, "");
+}
+
+}  // namespace
+}  // namespace stz::testing
