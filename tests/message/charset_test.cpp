@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "message/text_fixups.h"
 #include "platform/engine/koi8r.h"
 
 namespace stz::message {
@@ -68,6 +69,36 @@ TEST(CharsetTest, Koi8rToWindows) {
   ASSERT_EQ(DOP_koi8r_to_windows(koi, out), 0u);
   EXPECT_STREQ(out, "\xCF\xF0\xE8\xE2\xE5\xF2? ok");
   EXPECT_EQ(DOP_koi8r_to_windows(nullptr, out), 0x80070057u);
+}
+
+TEST(CharsetTest, CyrillicConvertsOnlyKoi8r) {
+  using mime::MimeString;
+  const MimeString koi("\xF0\xD2\xC9\xD7\xC5\xD4");
+  for (const char* charset : {"KOI8-R", "koi8-r", "cskoi8r"}) {
+    MimeString dest("old");
+    Cyrillic(koi, dest, charset);
+    EXPECT_EQ(dest, "\xCF\xF0\xE8\xE2\xE5\xF2") << charset;
+  }
+  MimeString dest("old");
+  Cyrillic(koi, dest, "windows-1251");
+  EXPECT_EQ(dest, "old");
+  MimeString same = koi;  // source and destination may be one string
+  Cyrillic(same, same, "koi8-r");
+  EXPECT_EQ(same, "\xCF\xF0\xE8\xE2\xE5\xF2");
+  EXPECT_EQ(koi, "\xF0\xD2\xC9\xD7\xC5\xD4");  // a shared buffer is not written through
+}
+
+TEST(CharsetTest, TrimStripsLeadingQuotes) {
+  using mime::MimeString;
+  const struct {
+    const char* src;
+    const char* expected;
+  } cases[] = {{"\"John Smith\" rest", "John Smith"}, {"\"open", "open"}, {"\"\"", ""}, {"plain", "kept"}, {"", "kept"}};
+  for (const auto& c : cases) {
+    MimeString dest("kept");
+    Trim(MimeString(c.src), dest);
+    EXPECT_EQ(dest, c.expected) << c.src;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include "message/text_fixups.h"
+
+#include <strings.h>
+
+#include <string>
+
+#include "platform/engine/koi8r.h"
+#include "platform/qncom/dlog.h"
+
+namespace stz::message {
+namespace {
+
+bool EqualNoCase(std::string_view a, const char* b) {
+  return a.size() == std::char_traits<char>::length(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+}  // namespace
+
+bool IsKoi8rCharset(std::string_view charset) {
+  return EqualNoCase(charset, "koi8-r") || EqualNoCase(charset, "csKOI8R");
+}
+
+void Cyrillic(const mime::MimeString& src, mime::MimeString& dest, std::string_view charset) {
+  dlog("Enter %s", "Cyrillic");
+  if (IsKoi8rCharset(charset)) {
+    const std::string source = src.ToStdString();  // NUL-terminated for the engine
+    std::string converted(source.size() + 1, '\0');
+    DOP_koi8r_to_windows(source.c_str(), converted.data());
+    dest.Assign(converted.data(), source.size());
+    const std::string charset_text(charset);
+    dlog("aDestStr: %s; charset: %s", dest.CStr(), charset_text.c_str());
+  }
+  dlog("Exit %s", "Cyrillic");
+}
+
+void Trim(const mime::MimeString& src, mime::MimeString& dest) {
+  dlog("Enter %s", "Trim");
+  if (src[0] == '"' && !src.IsEmpty()) {
+    const size_t close = src.Find('"', 1);
+    dest = src.SubString(1, close == mime::MimeString::npos ? mime::MimeString::npos : close - 1);
+    dlog("aDestStr: %s", dest.CStr());
+  }
+  dlog("Exit %s", "Trim");
+}
+
+}  // namespace stz::message
