@@ -1,0 +1,26 @@
+// File-mode delivery: one received attachment becomes a file in the store
+// folder, with a small metadata file "<name>.meta" beside it. Attachment
+// names come from outside and are made safe; nothing is ever overwritten.
+// Thread- and process-safe: names are claimed with exclusive creation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/store/store_records.h"
+
+namespace stz::store {
+
+// The file name an attachment is stored under, before any " (n)" that
+// avoids an existing file: the last path component, control characters
+// replaced by '_', cut to a sane length keeping the extension; an empty
+// name becomes "attachment". Returns false for "." and "..".
+bool SafeAttachmentName(std::string_view name, std::string* out);
+
+// Writes the attachment and its metadata into folder (created when
+// missing). 0, kStoreRefused for a bad record or name, else a Windows error
+// code. *stored receives the file name used.
+uint32_t WriteAttachmentFile(const std::string& folder, const SGW_FILE_EXT& file, std::string* stored);
+
+}  // namespace stz::store

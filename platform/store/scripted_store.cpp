@@ -1,0 +1,74 @@
+#include "platform/store/scripted_store.h"
+
+namespace stz::store {
+
+void ScriptedStore::Fail(StoreOp op, uint32_t status, int times, int pass) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Script& s = scripts_[static_cast<size_t>(op)];
+  s.status = status;
+  s.times = times;
+  s.pass = pass;
+}
+
+int ScriptedStore::Calls(StoreOp op) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return scripts_[static_cast<size_t>(op)].calls;
+}
+
+bool ScriptedStore::Scripted(StoreOp op, uint32_t* status) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Script& s = scripts_[static_cast<size_t>(op)];
+  ++s.calls;
+  if (s.times == 0) return false;
+  if (s.pass > 0) {
+    --s.pass;
+    return false;
+  }
+  if (s.times > 0) --s.times;
+  *status = s.status;
+  return true;
+}
+
+// Each operation: the scripted answer, else the inner store, else `alone`.
+#define STZ_SCRIPTED(op, alone, call)   \
+  uint32_t status = 0;                  \
+  if (Scripted(op, &status)) return status; \
+  return inner_ ? inner_->call : (alone)
+
+uint32_t ScriptedStore::InitGetFiles(SGW_CONTEXT* ctx) {
+  STZ_SCRIPTED(StoreOp::kInitGetFiles, 0u, InitGetFiles(ctx));
+}
+uint32_t ScriptedStore::DeinitGetFiles(SGW_CONTEXT* ctx) {
+  STZ_SCRIPTED(StoreOp::kDeinitGetFiles, 0u, DeinitGetFiles(ctx));
+}
+uint32_t ScriptedStore::IsBd(SGW_CONTEXT* ctx) { STZ_SCRIPTED(StoreOp::kIsBd, 1u, IsBd(ctx)); }
+uint32_t ScriptedStore::LifeSignal(SGW_CONTEXT* ctx, bool output) {
+  STZ_SCRIPTED(output ? StoreOp::kOutputLifeSignal : StoreOp::kInputLifeSignal, 0u, LifeSignal(ctx, output));
+}
+uint32_t ScriptedStore::GetFiles(SGW_CONTEXT* ctx, uint64_t engine, SGW_FILES* files) {
+  STZ_SCRIPTED(StoreOp::kGetFiles, kStoreNone, GetFiles(ctx, engine, files));
+}
+uint32_t ScriptedStore::DeleteFiles(SGW_CONTEXT* ctx, SGW_FILES* files, uint32_t outcome, const char* hash) {
+  STZ_SCRIPTED(StoreOp::kDeleteFiles, 0u, DeleteFiles(ctx, files, outcome, hash));
+}
+uint32_t ScriptedStore::FreeFiles(SGW_FILES* files) { STZ_SCRIPTED(StoreOp::kFreeFiles, 0u, FreeFiles(files)); }
+uint32_t ScriptedStore::FreeGetFiles(SGW_CONTEXT* ctx) {
+  STZ_SCRIPTED(StoreOp::kFreeGetFiles, 0u, FreeGetFiles(ctx));
+}
+uint32_t ScriptedStore::StoreBdInit(SGW_CONTEXT* ctx, uint64_t engine) {
+  STZ_SCRIPTED(StoreOp::kStoreBdInit, 0u, StoreBdInit(ctx, engine));
+}
+uint32_t ScriptedStore::StoreBdAdd(SGW_CONTEXT* ctx, uint64_t engine, const GGG_RECORD* record) {
+  STZ_SCRIPTED(StoreOp::kStoreBdAdd, 0u, StoreBdAdd(ctx, engine, record));
+}
+uint32_t ScriptedStore::StoreBdFlush(SGW_CONTEXT* ctx) {
+  STZ_SCRIPTED(StoreOp::kStoreBdFlush, 0u, StoreBdFlush(ctx));
+}
+uint32_t ScriptedStore::StoreFileExt(const SGW_FILE_EXT* file) {
+  STZ_SCRIPTED(StoreOp::kStoreFileExt, 0u, StoreFileExt(file));
+}
+uint32_t ScriptedStore::TicketHash(const char* hash) { STZ_SCRIPTED(StoreOp::kTicketHash, 0u, TicketHash(hash)); }
+
+#undef STZ_SCRIPTED
+
+}  // namespace stz::store

@@ -1,0 +1,60 @@
+// One gateway store database: the outbox, the sent messages with their
+// tickets, the received messages and the life signals. Several processes
+// may open the same file at once; each operation is one transaction.
+// One StoreDatabase is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/store/sqlite_db.h"
+#include "platform/store/store_model.h"
+
+namespace stz::store {
+
+class StoreDatabase {
+ public:
+  // Opens or creates the database and its tables. nullptr on failure, the
+  // reason in *error.
+  static std::unique_ptr<StoreDatabase> Open(const std::string& path, std::string* error);
+
+  const std::string& path() const { return path_; }
+  std::string LastError() const { return db_->LastError(); }
+
+  // Queues a message for sending; *id receives its entry id.
+  bool Enqueue(const OutgoingMessage& msg, int64_t* id);
+  // Takes the oldest waiting message for process `owner`. 1 none, 0 taken,
+  // kStoreError on failure.
+  uint32_t TakeOldest(int64_t owner, int64_t* id, OutgoingMessage* msg);
+  // Puts a taken message back into the queue.
+  bool Release(int64_t id, int64_t owner);
+  // Returns to the queue the messages taken by processes that have ended.
+  bool ReleaseAbandoned();
+  // Moves a message from the outbox to the sent messages: 0, kStoreNotFound
+  // when it is not (or no longer) in the outbox, kStoreError.
+  uint32_t MarkSent(int64_t id, uint32_t outcome, const std::string& hash, int64_t now);
+  // Marks the sent message with this hash confirmed; kStoreNotFound when none has it.
+  uint32_t ConfirmTicket(const std::string& hash, int64_t now);
+  // Stores one received message in one transaction.
+  bool StoreReceived(const ReceivedMessage& msg, int64_t now, int64_t* id);
+  bool LifeSignal(const char* direction, int64_t now);
+  // Last life signal of "output" / "input"; 0 when none.
+  int64_t LastLifeSignal(const char* direction);
+
+  bool List(StoreTable table, std::vector<EntrySummary>* out);
+  // An outbox or sent message; false when no such id.
+  bool LoadOutgoing(int64_t id, OutgoingMessage* msg, SentState* state);
+  bool LoadReceived(int64_t id, ReceivedMessage* msg);
+
+ private:
+  StoreDatabase(std::unique_ptr<Db> db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
+  bool CreateSchema();
+  bool LoadOutgoingBody(int64_t id, OutgoingMessage* msg);
+
+  std::unique_ptr<Db> db_;
+  std::string path_;
+};
+
+}  // namespace stz::store
