@@ -57,6 +57,9 @@ class MimeMessageComponent {
   // Replaces the text and marks the ancestors modified; Parse() must follow.
   void FromString(const MimeString& text);
   const MimeString& AsString() const { return text_; }
+  // Replaces the text and touches no flag: for a parser that hands a child
+  // its piece of text right before parsing it.
+  void AssignText(const MimeString& text) { text_ = text; }
 
   // Sets the flag here and on every ancestor up to the root.
   void SetModified();

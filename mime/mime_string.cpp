@@ -337,6 +337,7 @@ bool operator==(const MimeString& a, std::string_view b) noexcept { return a.Vie
 bool operator==(const MimeString& a, const char* b) noexcept {
   return a.View() == std::string_view(b ? b : "");
 }
+bool operator==(const MimeString& a, const std::string& b) noexcept { return a.View() == std::string_view(b); }
 std::strong_ordering operator<=>(const MimeString& a, const MimeString& b) noexcept {
   const int c = a.Compare(b);
   return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;

@@ -117,6 +117,7 @@ class MimeString {
 bool operator==(const MimeString& a, const MimeString& b) noexcept;
 bool operator==(const MimeString& a, std::string_view b) noexcept;
 bool operator==(const MimeString& a, const char* b) noexcept;
+bool operator==(const MimeString& a, const std::string& b) noexcept;
 std::strong_ordering operator<=>(const MimeString& a, const MimeString& b) noexcept;
 MimeString operator+(const MimeString& a, const MimeString& b);
 std::ostream& operator<<(std::ostream& out, const MimeString& s);

@@ -1,0 +1,210 @@
+#include "mime/body.h"
+
+#include "mime/body_part.h"
+#include "mime/entity.h"
+#include "mime/exceptions.h"
+#include "mime/factory.h"
+#include "mime/headers.h"
+#include "mime/message.h"
+#include "mime/multipart_split.h"
+
+namespace stz::mime {
+
+namespace {
+
+enum class BodyKind { kOpaque, kMultipart, kMessage };
+
+struct ContentTypeInfo {
+  BodyKind kind = BodyKind::kOpaque;
+  MimeString boundary;
+};
+
+// Interim reading of a Content-Type text: type before '/', boundary
+// parameter as token or quoted string.
+ContentTypeInfo ReadContentTypeText(const MimeString& text) {
+  ContentTypeInfo info;
+  size_t pos = text.FindFirstNotOf(" \t\r\n");
+  if (pos == MimeString::npos) return info;
+  size_t slash = text.FindFirstOf("/; \t\r\n", pos);
+  const MimeString type = text.SubString(pos, slash == MimeString::npos ? MimeString::npos : slash - pos);
+  if (type.EqualsNoCase("multipart")) {
+    info.kind = BodyKind::kMultipart;
+  } else if (type.EqualsNoCase("message")) {
+    info.kind = BodyKind::kMessage;
+  }
+  for (size_t semi = text.Find(';'); semi != MimeString::npos; semi = text.Find(';', semi + 1)) {
+    size_t attr = text.FindFirstNotOf(" \t\r\n", semi + 1);
+    if (attr == MimeString::npos) break;
+    if (!text.SubString(attr).StartsWithNoCase("boundary")) continue;
+    size_t eq = text.FindFirstNotOf(" \t\r\n", attr + 8);
+    if (eq == MimeString::npos || text[eq] != '=') continue;
+    size_t value = text.FindFirstNotOf(" \t\r\n", eq + 1);
+    if (value == MimeString::npos) break;
+    if (text[value] == '"') {
+      const size_t close = text.Find('"', value + 1);
+      info.boundary = text.SubString(value + 1, close == MimeString::npos ? MimeString::npos : close - value - 1);
+    } else {
+      const size_t end = text.FindFirstOf("; \t\r\n", value);
+      info.boundary = text.SubString(value, end == MimeString::npos ? MimeString::npos : end - value);
+    }
+    break;
+  }
+  return info;
+}
+
+ContentTypeInfo ReadContentType(const MimeField& field) {
+  return ReadContentTypeText(field.FieldBodyText());
+}
+
+// Entities from `entity` up to the root, `entity` included.
+int NestingDepth(const MimeMessageComponent* entity) {
+  int depth = 0;
+  for (const MimeMessageComponent* node = entity; node != nullptr; node = node->Parent()) {
+    const int32_t id = node->ClassId();
+    if (id == kMimeEntityClass || id == kMimeMessageClass || id == kMimeBodyPartClass) ++depth;
+  }
+  return depth;
+}
+
+}  // namespace
+
+MimeBody::MimeBody() : MimeBody(MimeString(), nullptr) {}
+
+MimeBody::MimeBody(const MimeString& text, MimeMessageComponent* parent)
+    : MimeMessageComponent(text, parent, kMimeBodyClass, "MimeBody") {}
+
+MimeBody::~MimeBody() {
+  while (!parts_.empty()) parts_.pop_back();
+}
+
+MimeEntity* MimeBody::ParentEntity() const {
+  MimeMessageComponent* parent = Parent();
+  if (parent == nullptr) return nullptr;
+  const int32_t id = parent->ClassId();
+  if (id == kMimeEntityClass || id == kMimeMessageClass || id == kMimeBodyPartClass) {
+    return static_cast<MimeEntity*>(parent);
+  }
+  return nullptr;
+}
+
+void MimeBody::Parse() {
+  ClearModified();
+  while (!parts_.empty()) parts_.pop_back();
+  message_.reset();
+  preamble_ = MimeString();
+  epilogue_ = MimeString();
+  MimeEntity* entity = ParentEntity();
+  if (entity == nullptr) return;
+  const MimeField* content_type = entity->Headers().FindField("content-type");
+  if (content_type == nullptr) return;
+  // Beyond the depth limit the body stays opaque text.
+  if (NestingDepth(entity) >= kMimeMaxNestingDepth) return;
+  const ContentTypeInfo info = ReadContentType(*content_type);
+  if (info.kind == BodyKind::kMultipart) {
+    MultipartPieces pieces;
+    if (!SplitMultipart(text_, info.boundary, &pieces)) return;
+    preamble_ = pieces.preamble;
+    epilogue_ = pieces.epilogue;
+    parts_.reserve(pieces.parts.size() < 10 ? 10 : pieces.parts.size());
+    for (const MimeString& piece : pieces.parts) {
+      std::unique_ptr<MimeBodyPart> part = NewBodyPart(piece, this);
+      part->Parse();
+      parts_.push_back(std::move(part));
+    }
+  } else if (info.kind == BodyKind::kMessage) {
+    message_ = NewMessage(text_, this);
+    message_->Parse();
+  }
+}
+
+void MimeBody::Assemble() {
+  if (!IsModified()) return;
+  MimeEntity* entity = ParentEntity();
+  const MimeField* content_type = entity ? entity->Headers().FindField("content-type") : nullptr;
+  if (content_type != nullptr) {
+    const ContentTypeInfo info = ReadContentType(*content_type);
+    if (info.kind == BodyKind::kMultipart) {
+      const MimeString& b = info.boundary;
+      size_t total = preamble_.Length() + epilogue_.Length() + b.Length() + 8;
+      for (const auto& part : parts_) {
+        part->Assemble();
+        total += part->AsString().Length() + b.Length() + 6;
+      }
+      MimeString text;
+      text.Reserve(total);
+      text.Append(preamble_);
+      for (const auto& part : parts_) {
+        text.Append("\r\n--", 4).Append(b).Append("\r\n", 2).Append(part->AsString());
+      }
+      text.Append("\r\n--", 4).Append(b).Append("--\r\n", 4).Append(epilogue_);
+      text_ = text;
+    } else if (info.kind == BodyKind::kMessage && message_ != nullptr) {
+      message_->Assemble();
+      text_ = message_->AsString();
+    }
+  }
+  ClearModified();
+}
+
+MimeBody* MimeBody::Clone() const {
+  auto* copy = new MimeBody();
+  copy->CopyStateFrom(*this);
+  copy->preamble_ = preamble_;
+  copy->epilogue_ = epilogue_;
+  copy->parts_.reserve(parts_.size());
+  for (const auto& part : parts_) {
+    std::unique_ptr<MimeBodyPart> clone(part->Clone());
+    clone->SetParent(copy);
+    copy->parts_.push_back(std::move(clone));
+  }
+  if (message_ != nullptr) {
+    copy->message_.reset(message_->Clone());
+    copy->message_->SetParent(copy);
+  }
+  return copy;
+}
+
+MimeBodyPart& MimeBody::BodyPartAt(int index) const {
+  if (index < 0 || index >= BodyPartCount()) throw MimeBoundsException();
+  return *parts_[index];
+}
+
+void MimeBody::AppendBodyPart(std::unique_ptr<MimeBodyPart> part) {
+  if (part == nullptr) return;
+  part->SetParent(this);
+  if (parts_.capacity() == 0) parts_.reserve(10);
+  parts_.push_back(std::move(part));
+  SetModified();
+}
+
+std::unique_ptr<MimeBodyPart> MimeBody::RemoveBodyPartAt(int index) {
+  if (index < 0 || index >= BodyPartCount()) throw MimeBoundsException();
+  std::unique_ptr<MimeBodyPart> part = std::move(parts_[index]);
+  parts_.erase(parts_.begin() + index);
+  part->SetParent(nullptr);
+  SetModified();
+  return part;
+}
+
+void MimeBody::DeleteAllBodyParts() {
+  while (!parts_.empty()) parts_.pop_back();
+  SetModified();
+}
+
+void MimeBody::SetPreamble(const MimeString& text) {
+  preamble_ = text;
+  SetModified();
+}
+
+void MimeBody::SetEpilogue(const MimeString& text) {
+  epilogue_ = text;
+  SetModified();
+}
+
+void MimeBody::SetMessage(std::unique_ptr<MimeMessage> message) {
+  if (message != nullptr) message->SetParent(this);
+  message_ = std::move(message);
+  SetModified();
+}
+
+}  // namespace stz::mime

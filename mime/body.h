@@ -1,0 +1,62 @@
+// MimeBody: the body of an entity. For multipart types it holds the parts
+// (with preamble and epilogue), for message types one nested MimeMessage;
+// any other body is kept as opaque text. The boundary is not stored here:
+// it is read from the parent entity's Content-Type at every parse and
+// assemble. Owns its parts and nested message; one thread at a time.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "mime/message_component.h"
+
+namespace stz::mime {
+
+class MimeBodyPart;
+class MimeEntity;
+class MimeMessage;
+
+// Entities nested deeper than this (counting the root as 1) are not broken
+// down: their body stays opaque text. Bounds the recursion of Parse on
+// hostile input; the text still round-trips unchanged.
+constexpr int kMimeMaxNestingDepth = 64;
+
+class MimeBody : public MimeMessageComponent {
+ public:
+  MimeBody();
+  MimeBody(const MimeString& text, MimeMessageComponent* parent);
+  ~MimeBody() override;
+
+  // Drops the parts and the nested message, then rebuilds them according
+  // to the parent entity's Content-Type (multipart split, or message).
+  void Parse() override;
+  void Assemble() override;
+  MimeBody* Clone() const override;
+
+  int BodyPartCount() const { return static_cast<int>(parts_.size()); }
+  // MimeBoundsException outside [0, BodyPartCount()).
+  MimeBodyPart& BodyPartAt(int index) const;
+  void AppendBodyPart(std::unique_ptr<MimeBodyPart> part);
+  // Hands the part to the caller; the parts after it move up.
+  std::unique_ptr<MimeBodyPart> RemoveBodyPartAt(int index);
+  void DeleteAllBodyParts();
+
+  const MimeString& Preamble() const { return preamble_; }
+  void SetPreamble(const MimeString& text);
+  const MimeString& Epilogue() const { return epilogue_; }
+  void SetEpilogue(const MimeString& text);
+
+  MimeMessage* Message() const { return message_.get(); }
+  // Replaces (and deletes) the previous nested message.
+  void SetMessage(std::unique_ptr<MimeMessage> message);
+
+ private:
+  MimeEntity* ParentEntity() const;
+
+  MimeString preamble_;
+  MimeString epilogue_;
+  std::vector<std::unique_ptr<MimeBodyPart>> parts_;
+  std::unique_ptr<MimeMessage> message_;
+};
+
+}  // namespace stz::mime

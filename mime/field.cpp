@@ -1,0 +1,92 @@
+#include "mime/field.h"
+
+#include <string_view>
+
+namespace stz::mime {
+
+namespace {
+constexpr std::string_view kTrailingBlanks = " \t\r\n";
+
+size_t TrimmedEnd(const MimeString& text, size_t begin, size_t end) {
+  while (end > begin && kTrailingBlanks.find(text[end - 1]) != std::string_view::npos) --end;
+  return end;
+}
+}  // namespace
+
+MimeField::MimeField() : MimeField(MimeString(), nullptr) {}
+
+MimeField::MimeField(const MimeString& text, MimeMessageComponent* parent)
+    : MimeMessageComponent(text, parent, kMimeFieldClass, "MimeField") {}
+
+MimeField::~MimeField() = default;
+
+void MimeField::Parse() {
+  ClearModified();
+  const size_t n = text_.Length();
+  const size_t colon = text_.Find(':');
+  if (colon == MimeString::npos) {
+    name_ = text_.SubString(0, TrimmedEnd(text_, 0, n));
+    body_text_ = MimeString();
+  } else {
+    name_ = text_.SubString(0, TrimmedEnd(text_, 0, colon));
+    size_t begin = colon + 1;
+    while (begin < n && (text_[begin] == ' ' || text_[begin] == '\t')) ++begin;
+    body_text_ = text_.SubString(begin, TrimmedEnd(text_, begin, n) - begin);
+  }
+  field_body_ = CreateFieldBody(name_, body_text_, this);
+  field_body_->Parse();
+}
+
+void MimeField::Assemble() {
+  if (!IsModified()) return;
+  if (field_body_ != nullptr) {
+    field_body_->Assemble();
+    body_text_ = field_body_->AsString();
+  }
+  MimeString text;
+  text.Reserve(name_.Length() + body_text_.Length() + 4);
+  text.Append(name_).Append(": ", 2).Append(body_text_).Append("\r\n", 2);
+  text_ = text;
+  ClearModified();
+}
+
+MimeField* MimeField::Clone() const {
+  auto* copy = new MimeField();
+  copy->CopyStateFrom(*this);
+  copy->name_ = name_;
+  copy->body_text_ = body_text_;
+  if (field_body_ != nullptr) {
+    copy->field_body_.reset(field_body_->Clone());
+    copy->field_body_->SetParent(copy);
+  }
+  return copy;
+}
+
+void MimeField::SetFieldName(const MimeString& name) {
+  name_ = name;
+  SetModified();
+}
+
+void MimeField::SetFieldBodyText(const MimeString& text) {
+  body_text_ = text;
+  field_body_ = CreateFieldBody(name_, body_text_, this);
+  field_body_->Parse();
+  SetModified();
+}
+
+void MimeField::SetFieldBody(std::unique_ptr<MimeFieldBody> body) {
+  if (body != nullptr) body->SetParent(this);
+  field_body_ = std::move(body);
+  SetModified();
+}
+
+}  // namespace stz::mime
+
+namespace stz::mime {
+
+std::unique_ptr<MimeFieldBody> CreateFieldBody(const MimeString& name, const MimeString& text,
+                                               MimeMessageComponent* parent) {
+  return std::make_unique<MimeFieldBody>(text, parent);
+}
+
+}  // namespace stz::mime

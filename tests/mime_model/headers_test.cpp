@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "mime/exceptions.h"
+#include "mime/factory.h"
+#include "mime/headers.h"
+#include "mime/message.h"
+
+namespace stz::mime {
+namespace {
+
+std::unique_ptr<MimeMessage> Parsed(const char* text) {
+  auto message = NewMessage(MimeString(text), nullptr);
+  message->Parse();
+  return message;
+}
+
+TEST(HeadersTest, FindAndPresenceIgnoreCase) {
+  auto message = Parsed("DATE: x\r\nfrom: a\r\nReceived: 1\r\nreceived: 2\r\n\r\n");
+  const MimeHeaders& headers = message->Headers();
+  EXPECT_TRUE(headers.HasDate());
+  EXPECT_TRUE(headers.HasFrom());
+  EXPECT_FALSE(headers.HasSubject());
+  EXPECT_FALSE(headers.HasContentType());
+  EXPECT_EQ(headers.FindField("RECEIVED")->FieldBodyText(), "1");  // the first in order
+  EXPECT_EQ(headers.FindField("Receive"), nullptr);
+}
+
+TEST(HeadersTest, IndexOutsideTheListThrowsBoundsError) {
+  auto message = Parsed("A: 1\r\nB: 2\r\n\r\n");
+  MimeHeaders& headers = message->Headers();
+  for (int index : {-1, 2, 1000}) {
+    try {
+      headers.FieldAt(index);
+      ADD_FAILURE() << index;
+    } catch (const MimeException& e) {
+      EXPECT_STREQ(e.what(), "Bounds error");
+    }
+    EXPECT_THROW(headers.RemoveFieldAt(index), MimeBoundsException);
+  }
+  EXPECT_THROW(headers.InsertFieldAt(3, std::make_unique<MimeField>()), MimeBoundsException);
+  EXPECT_STREQ(MimeException().what(), "Unspecified error");
+  const MimeMemoryException memory(17, 32);
+  EXPECT_STREQ(memory.what(), "Memory allocation error");
+  EXPECT_EQ(memory.Needed(), 17u);
+  EXPECT_EQ(memory.Asked(), 32u);
+}
+
+TEST(HeadersTest, EditingTheList) {
+  auto message = Parsed("A: 1\r\nB: 2\r\nC: 3\r\n\r\nbody");
+  MimeHeaders& headers = message->Headers();
+  std::unique_ptr<MimeField> b = headers.RemoveFieldAt(1);
+  EXPECT_EQ(b->Parent(), nullptr);
+  EXPECT_EQ(headers.FieldAt(1).FieldName(), "C");
+  headers.InsertFieldAt(0, std::move(b));
+  EXPECT_EQ(headers.FieldAt(0).Parent(), &headers);
+  EXPECT_TRUE(message->IsModified());
+  message->Assemble();
+  EXPECT_EQ(message->AsString(), "B: 2\r\nA: 1\r\nC: 3\r\n\r\nbody");
+  headers.DeleteAllFields();
+  message->Assemble();
+  EXPECT_EQ(message->AsString(), "\r\nbody");
+}
+
+TEST(HeadersTest, MissingFieldIsAppendedWithItsOwnName) {
+  auto message = Parsed("subject: hi\r\n\r\nbody");
+  MimeHeaders& headers = message->Headers();
+  MimeFieldBody& type = headers.FieldBodyFor("Content-Type");
+  ASSERT_EQ(headers.FieldCount(), 2);
+  EXPECT_EQ(headers.FieldAt(1).FieldName(), "Content-Type");
+  EXPECT_EQ(headers.FieldAt(1).FieldBody(), &type);
+  EXPECT_EQ(type.Parent(), &headers.FieldAt(1));
+  EXPECT_TRUE(message->IsModified());
+  // An existing field keeps its own spelling and is not duplicated.
+  EXPECT_EQ(&headers.FieldBodyFor("SUBJECT"), headers.FieldAt(0).FieldBody());
+  EXPECT_EQ(headers.FieldCount(), 2);
+}
+
+}  // namespace
+}  // namespace stz::mime

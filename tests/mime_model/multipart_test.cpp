@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mime/body.h"
+#include "mime/body_part.h"
+#include "mime/exceptions.h"
+#include "mime/factory.h"
+#include "mime/headers.h"
+#include "mime/message.h"
+#include "mime/multipart_split.h"
+
+namespace stz::mime {
+namespace {
+
+TEST(MultipartSplitTest, Delimiters) {
+  const struct {
+    const char* text;
+    bool found;
+    const char* preamble;
+    std::vector<std::string> parts;
+    const char* epilogue;
+  } cases[] = {
+      {"pre\r\n--b\r\nA\r\n--b\r\nB\r\n--b--\r\nepi", true, "pre", {"A", "B"}, "epi"},
+      {"--b\r\nA\r\n--b--", true, "", {"A"}, ""},             // closing ends the text
+      {"--b\nA\n\n--b--\nafter\n", true, "", {"A\n"}, "after\n"},  // LF only
+      {"--b\r\nA\r\n--b\r\nB\r\n", true, "", {"A", "B\r\n"}, ""},  // no closing delimiter
+      {"--b  \r\nA\r\n--b-- \r\n", true, "", {"A"}, ""},      // CR and spaces may trail
+      {"--b\r\nA\r\n--bx\r\nstill A\r\n--b--\r\n", true, "", {"A\r\n--bx\r\nstill A"}, ""},
+      {"--b\r\nA\r\n--b-x\r\n--b--\r\n", true, "", {"A\r\n--b-x"}, ""},
+      {"--b\r\n--b\r\nA\r\n--b--\r\n", true, "", {"", "A"}, ""},  // empty part
+      {"x--b\r\ntext\r\n", false, "", {}, ""},                // not at a line start
+      {"no delimiter at all", false, "", {}, ""},
+      {"--b", false, "", {}, ""},                             // an opening delimiter needs its line end
+      {"", false, "", {}, ""},
+  };
+  for (const auto& c : cases) {
+    MultipartPieces pieces;
+    EXPECT_EQ(SplitMultipart(MimeString(c.text), MimeString("b"), &pieces), c.found) << c.text;
+    EXPECT_EQ(pieces.preamble, c.preamble) << c.text;
+    std::vector<std::string> parts;
+    for (const MimeString& p : pieces.parts) parts.push_back(p.ToStdString());
+    EXPECT_EQ(parts, c.parts) << c.text;
+    EXPECT_EQ(pieces.epilogue, c.epilogue) << c.text;
+  }
+}
+
+const char kNested[] =
+    "From: a@b.c\r\n"
+    "Content-Type: multipart/mixed;\r\n boundary=\"outer\"\r\n"
+    "\r\n"
+    "preamble\r\n"
+    "--outer\r\n"
+    "Content-Type: multipart/alternative; boundary=inner\r\n"
+    "\r\n"
+    "--inner\r\n"
+    "Content-Type: text/plain\r\n"
+    "\r\n"
+    "plain\r\n"
+    "--inner\r\n"
+    "Content-Type: text/html\r\n"
+    "\r\n"
+    "<p>html</p>\r\n"
+    "--inner--\r\n"
+    "--outer\r\n"
+    "Content-Type: message/rfc822\r\n"
+    "\r\n"
+    "Subject: inside\r\n"
+    "\r\n"
+    "inner body\r\n"
+    "--outer--\r\n"
+    "epilogue\r\n";
+
+TEST(MultipartTest, NestedTreeAndExactRoundTrip) {
+  auto message = NewMessage(MimeString(kNested), nullptr);
+  message->Parse();
+  MimeBody& body = message->Body();
+  ASSERT_EQ(body.BodyPartCount(), 2);
+  EXPECT_EQ(body.Preamble(), "preamble");
+  EXPECT_EQ(body.Epilogue(), "epilogue\r\n");
+  MimeBody& alternative = body.BodyPartAt(0).Body();
+  ASSERT_EQ(alternative.BodyPartCount(), 2);
+  EXPECT_EQ(alternative.BodyPartAt(1).Body().AsString(), "<p>html</p>");
+  EXPECT_EQ(alternative.BodyPartAt(0).Parent(), &alternative);
+  MimeMessage* inner = body.BodyPartAt(1).Body().Message();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->Headers().FieldAt(0).FieldBodyText(), "inside");
+  EXPECT_EQ(inner->Body().AsString(), "inner body");
+  EXPECT_THROW(body.BodyPartAt(2), MimeBoundsException);
+  EXPECT_THROW(body.BodyPartAt(-1), MimeBoundsException);
+
+  message->Assemble();
+  EXPECT_EQ(message->AsString(), kNested);
+  EXPECT_FALSE(message->IsModified());
+
+  // A change deep inside rebuilds the branch up to the root, nothing else.
+  inner->Headers().FieldAt(0).SetFieldBodyText(MimeString("changed"));
+  EXPECT_TRUE(message->IsModified());
+  EXPECT_FALSE(body.BodyPartAt(0).IsModified());
+  message->Assemble();
+  std::string expected = kNested;
+  expected.replace(expected.find("inside"), 6, "changed");
+  EXPECT_EQ(message->AsString(), expected);
+}
+
+TEST(MultipartTest, MissingBoundaryKeepsTheBodyOpaque) {
+  const std::string text =
+      "Content-Type: multipart/mixed; boundary=zzz\r\n\r\n--other\r\nA\r\n--other--\r\n";
+  auto message = NewMessage(MimeString(text), nullptr);
+  message->Parse();
+  EXPECT_EQ(message->Body().BodyPartCount(), 0);
+  EXPECT_EQ(message->Body().AsString(), "--other\r\nA\r\n--other--\r\n");
+  message->Assemble();
+  EXPECT_EQ(message->AsString(), text);
+}
+
+TEST(MultipartTest, NewMultipartHasNoExtraEmptyLine) {
+  MimeMessage message;
+  message.Headers().FieldBodyFor("Content-Type");
+  message.Headers().FindField("content-type")->SetFieldBodyText(MimeString("multipart/mixed; boundary=\"xyz\""));
+  for (const char* text : {"Content-Type: text/plain\r\n\r\nhello", "\r\nno headers"}) {
+    auto part = NewBodyPart(MimeString(text), nullptr);
+    part->Parse();
+    message.Body().AppendBodyPart(std::move(part));
+  }
+  EXPECT_EQ(message.Body().BodyPartAt(1).Parent(), &message.Body());
+  message.Assemble();
+  EXPECT_EQ(message.AsString(),
+            "Content-Type: multipart/mixed; boundary=\"xyz\"\r\n"
+            "\r\n--xyz\r\n"
+            "Content-Type: text/plain\r\n\r\nhello"
+            "\r\n--xyz\r\n"
+            "\r\nno headers"
+            "\r\n--xyz--\r\n");
+  auto reparsed = NewMessage(message.AsString(), nullptr);
+  reparsed->Parse();
+  EXPECT_EQ(reparsed->Body().BodyPartCount(), 2);
+  EXPECT_EQ(reparsed->Body().BodyPartAt(0).Body().AsString(), "hello");
+}
+
+TEST(MultipartTest, ThousandsOfPartsAndDeepNesting) {
+  std::string many = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (int i = 0; i < 5000; ++i) many += "--b\r\nX-N: " + std::to_string(i) + "\r\n\r\n.\r\n";
+  many += "--b--\r\n";
+  auto wide = NewMessage(MimeString(many), nullptr);
+  wide->Parse();
+  ASSERT_EQ(wide->Body().BodyPartCount(), 5000);
+  EXPECT_EQ(wide->Body().BodyPartAt(4999).Headers().FieldAt(0).FieldBodyText(), "4999");
+  wide->Assemble();
+  EXPECT_EQ(wide->AsString(), many);
+
+  std::string deep;
+  for (int i = 0; i < 500; ++i) deep += "Content-Type: message/rfc822\r\n\r\n";
+  deep += "last";
+  auto root = NewMessage(MimeString(deep), nullptr);
+  root->Parse();
+  int entities = 1;
+  const MimeMessage* node = root.get();
+  while (node->Body().Message() != nullptr) {
+    node = node->Body().Message();
+    ++entities;
+  }
+  EXPECT_EQ(entities, kMimeMaxNestingDepth);
+  EXPECT_EQ(node->Headers().FieldCount(), 1);  // its body stays opaque text
+  root->Assemble();
+  EXPECT_EQ(root->AsString(), deep);
+}
+
+}  // namespace
+}  // namespace stz::mime
