@@ -1,0 +1,15 @@
+// Progress and error lines of the S/MIME routines: a trace line goes to the
+// debug trace; an error line goes there too and, as its single text, into
+// event 0xE0020011 (category 3). Lines are cut at 4096 characters.
+// Thread-safe.
+#pragma once
+
+namespace stz::smime {
+
+void QsmTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void QsmError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sends the crypto layer's own trace lines (skipped store files) to the
+// debug trace. Idempotent.
+void RouteCryptoTrace();
+
+}  // namespace stz::smime
