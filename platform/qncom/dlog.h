@@ -12,3 +12,8 @@ void set_dlvl(uint32_t level);
 // name takes default_name.
 void set_dlog_name_ext(const char* file_name, const char* ext, const char* default_name);
 void dlog_on_off(uint32_t on);
+
+namespace stz::qncom {
+// Back to the start state: off, level 0, file "dlog.txt". For tests.
+void ResetTraceForTesting();
+}  // namespace stz::qncom

@@ -1,0 +1,106 @@
+#include "platform/qncom/state_files.h"
+
+#include <ctime>
+#include <memory>
+
+#include "platform/os/env.h"
+#include "platform/qncom/qncom.h"
+
+namespace stz::qncom {
+
+using platform::env;
+
+std::string HomeDir() {
+  std::string home;
+  if (env()->GetEnv("STZUDOVI_HOME", &home) && !home.empty()) {
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home;
+  }
+  std::string user_home;
+  if (!env()->GetEnv("HOME", &user_home) || user_home.empty()) user_home = ".";
+  while (user_home.size() > 1 && user_home.back() == '/') user_home.pop_back();
+  return user_home + "/.stzudovi";
+}
+
+std::string HomeFile(const std::string& rel) { return HomeDir() + "/" + rel; }
+
+namespace {
+// Another process holds a log or the registry only for one append or one
+// rename: a sharing conflict is waited out, for about 5 seconds at most.
+uint32_t OpenWaiting(const std::string& path, const platform::FileOptions& opt,
+                     std::unique_ptr<platform::File>* f) {
+  uint32_t err = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    err = env()->OpenFile(path, opt, f);
+    if (err != platform::kErrSharingViolation) break;
+    env()->SleepMs(5);
+  }
+  return err;
+}
+
+uint32_t CreateDirTree(const std::string& path) {
+  if (path.empty() || env()->DirExists(path)) return 0;
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (uint32_t err = CreateDirTree(path.substr(0, slash))) return err;
+  }
+  uint32_t err = env()->CreateDir(path, 0700);
+  if (err == platform::kErrAlreadyExists && env()->DirExists(path)) return 0;
+  return err;
+}
+}  // namespace
+
+uint32_t EnsureHome() { return CreateDirTree(HomeDir()); }
+
+uint32_t EnsureHomeDir(const std::string& rel) {
+  if (uint32_t err = EnsureHome()) return err;
+  return CreateDirTree(HomeFile(rel));
+}
+
+uint32_t ReadWholeFile(const std::string& path, std::string* out) {
+  std::unique_ptr<platform::File> f;
+  platform::FileOptions opt;
+  opt.open = platform::FileOpen::kReadExisting;
+  opt.share = platform::FileShare::kRead;
+  if (uint32_t err = OpenWaiting(path, opt, &f)) return err;
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    size_t got = 0;
+    if (uint32_t rerr = f->Read(buf, sizeof buf, &got)) return rerr;
+    if (got == 0) break;
+    out->append(buf, got);
+  }
+  return f->Close();
+}
+
+uint32_t AppendToFile(const std::string& path, const std::string& text) {
+  std::unique_ptr<platform::File> f;
+  platform::FileOptions opt;
+  opt.open = platform::FileOpen::kAppendAlways;
+  opt.share = platform::FileShare::kNone;
+  opt.mode = 0600;
+  if (uint32_t err = OpenWaiting(path, opt, &f)) return err;
+  size_t put = 0;
+  uint32_t err = f->Write(text.data(), text.size(), &put);
+  uint32_t cerr = f->Close();
+  return err ? err : cerr;
+}
+
+std::string UtcTimestamp(int64_t unix_time) {
+  std::time_t t = static_cast<std::time_t>(unix_time);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+}  // namespace stz::qncom

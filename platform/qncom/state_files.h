@@ -1,0 +1,30 @@
+// The state folder of the platform substitutes and the text files in it.
+// All functions are thread-safe; appends are whole lines under a file lock,
+// so several processes can write one log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace stz::qncom {
+
+// Creates the state folder (and its missing parents) owner-only; 0 or the
+// Windows error code.
+uint32_t EnsureHome();
+// Creates HomeFile(rel) as an owner-only folder; 0 or the error code.
+uint32_t EnsureHomeDir(const std::string& rel);
+
+// Reads a whole file; 2 when it does not exist.
+uint32_t ReadWholeFile(const std::string& path, std::string* out);
+
+// Appends text (one or more complete lines) to the file at path, creating
+// it owner-only. Waits for other writers for up to about 5 seconds.
+uint32_t AppendToFile(const std::string& path, const std::string& text);
+
+// "YYYY-MM-DD HH:MM:SS" of a Unix time, in UTC.
+std::string UtcTimestamp(int64_t unix_time);
+
+// Replaces CR and LF with blanks, so that a text stays on its line.
+std::string OneLine(std::string text);
+
+}  // namespace stz::qncom
