@@ -5,6 +5,7 @@
 #include "mime/exceptions.h"
 #include "mime/factory.h"
 #include "mime/headers.h"
+#include "mime/media_type.h"
 #include "mime/message.h"
 #include "mime/multipart_split.h"
 
@@ -19,41 +20,27 @@ struct ContentTypeInfo {
   MimeString boundary;
 };
 
-// Interim reading of a Content-Type text: type before '/', boundary
-// parameter as token or quoted string.
-ContentTypeInfo ReadContentTypeText(const MimeString& text) {
+ContentTypeInfo InfoOf(const MimeMediaType& type) {
   ContentTypeInfo info;
-  size_t pos = text.FindFirstNotOf(" \t\r\n");
-  if (pos == MimeString::npos) return info;
-  size_t slash = text.FindFirstOf("/; \t\r\n", pos);
-  const MimeString type = text.SubString(pos, slash == MimeString::npos ? MimeString::npos : slash - pos);
-  if (type.EqualsNoCase("multipart")) {
+  if (type.Type() == kMimeTypeMultipart) {
     info.kind = BodyKind::kMultipart;
-  } else if (type.EqualsNoCase("message")) {
+    info.boundary = type.Boundary();
+  } else if (type.Type() == kMimeTypeMessage) {
     info.kind = BodyKind::kMessage;
-  }
-  for (size_t semi = text.Find(';'); semi != MimeString::npos; semi = text.Find(';', semi + 1)) {
-    size_t attr = text.FindFirstNotOf(" \t\r\n", semi + 1);
-    if (attr == MimeString::npos) break;
-    if (!text.SubString(attr).StartsWithNoCase("boundary")) continue;
-    size_t eq = text.FindFirstNotOf(" \t\r\n", attr + 8);
-    if (eq == MimeString::npos || text[eq] != '=') continue;
-    size_t value = text.FindFirstNotOf(" \t\r\n", eq + 1);
-    if (value == MimeString::npos) break;
-    if (text[value] == '"') {
-      const size_t close = text.Find('"', value + 1);
-      info.boundary = text.SubString(value + 1, close == MimeString::npos ? MimeString::npos : close - value - 1);
-    } else {
-      const size_t end = text.FindFirstOf("; \t\r\n", value);
-      info.boundary = text.SubString(value, end == MimeString::npos ? MimeString::npos : end - value);
-    }
-    break;
   }
   return info;
 }
 
+// The field's own media type (which carries unassembled changes), or one
+// read from its body text when the field holds some other field body.
 ContentTypeInfo ReadContentType(const MimeField& field) {
-  return ReadContentTypeText(field.FieldBodyText());
+  const MimeFieldBody* body = field.FieldBody();
+  if (body != nullptr && body->ClassId() == kMimeMediaTypeClass) {
+    return InfoOf(*static_cast<const MimeMediaType*>(body));
+  }
+  MimeMediaType parsed(field.FieldBodyText(), nullptr);
+  parsed.Parse();
+  return InfoOf(parsed);
 }
 
 // Entities from `entity` up to the root, `entity` included.

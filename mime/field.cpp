@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+#include "mime/disposition_type.h"
+#include "mime/mechanism.h"
+#include "mime/media_type.h"
+
 namespace stz::mime {
 
 namespace {
@@ -84,8 +88,40 @@ void MimeField::SetFieldBody(std::unique_ptr<MimeFieldBody> body) {
 
 namespace stz::mime {
 
+namespace {
+
+enum class BodyClass { kText, kMediaType, kMechanism, kDisposition };
+
+BodyClass BodyClassFor(const MimeString& name) {
+  struct Entry {
+    const char* name;
+    BodyClass body_class;
+  };
+  static constexpr Entry kTable[] = {
+      {"content-type", BodyClass::kMediaType},
+      {"content-transfer-encoding", BodyClass::kMechanism},
+      {"content-disposition", BodyClass::kDisposition},
+  };
+  for (const Entry& entry : kTable) {
+    if (name.EqualsNoCase(entry.name)) return entry.body_class;
+  }
+  return BodyClass::kText;
+}
+
+}  // namespace
+
 std::unique_ptr<MimeFieldBody> CreateFieldBody(const MimeString& name, const MimeString& text,
                                                MimeMessageComponent* parent) {
+  switch (BodyClassFor(name)) {
+    case BodyClass::kMediaType:
+      return std::make_unique<MimeMediaType>(text, parent);
+    case BodyClass::kMechanism:
+      return std::make_unique<MimeMechanism>(text, parent);
+    case BodyClass::kDisposition:
+      return std::make_unique<MimeDispositionType>(text, parent);
+    case BodyClass::kText:
+      break;
+  }
   return std::make_unique<MimeFieldBody>(text, parent);
 }
 

@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "mime/disposition_type.h"
 #include "mime/exceptions.h"
 #include "mime/factory.h"
+#include "mime/mechanism.h"
+#include "mime/media_type.h"
 
 namespace stz::mime {
 
@@ -108,7 +111,7 @@ MimeField* MimeHeaders::FindField(std::string_view name) const {
   return nullptr;
 }
 
-MimeFieldBody& MimeHeaders::FieldBodyFor(std::string_view name) {
+MimeField& MimeHeaders::FieldWithBody(std::string_view name) {
   MimeField* field = FindField(name);
   if (field == nullptr) {
     auto fresh = std::make_unique<MimeField>(MimeString(), this);
@@ -121,7 +124,28 @@ MimeFieldBody& MimeHeaders::FieldBodyFor(std::string_view name) {
     body->Parse();
     field->SetFieldBody(std::move(body));
   }
-  return *field->FieldBody();
+  return *field;
+}
+
+MimeFieldBody& MimeHeaders::FieldBodyFor(std::string_view name) { return *FieldWithBody(name).FieldBody(); }
+
+template <typename Body>
+Body& MimeHeaders::TypedBody(std::string_view name, int32_t class_id) {
+  MimeField& field = FieldWithBody(name);
+  if (field.FieldBody()->ClassId() != class_id) {
+    auto body = std::make_unique<Body>(field.FieldBodyText(), &field);
+    body->Parse();
+    field.SetFieldBody(std::move(body));
+  }
+  return static_cast<Body&>(*field.FieldBody());
+}
+
+MimeMechanism& MimeHeaders::ContentTransferEncoding() {
+  return TypedBody<MimeMechanism>("Content-Transfer-Encoding", kMimeMechanismClass);
+}
+MimeMediaType& MimeHeaders::ContentType() { return TypedBody<MimeMediaType>("Content-Type", kMimeMediaTypeClass); }
+MimeDispositionType& MimeHeaders::ContentDisposition() {
+  return TypedBody<MimeDispositionType>("Content-Disposition", kMimeDispositionTypeClass);
 }
 
 }  // namespace stz::mime

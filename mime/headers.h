@@ -77,6 +77,13 @@ class MimeHeaders : public MimeMessageComponent {
   MimeFieldBody& FieldBodyFor(std::string_view name);
 
  private:
+  // The field named `name` (appended when missing) with a field body.
+  MimeField& FieldWithBody(std::string_view name);
+  // Its field body as `Body`; a field body of another class is replaced
+  // by one of this class made from the field's body text.
+  template <typename Body>
+  Body& TypedBody(std::string_view name, int32_t class_id);
+
   std::vector<std::unique_ptr<MimeField>> fields_;
 };
 

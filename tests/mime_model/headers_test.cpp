@@ -3,6 +3,9 @@
 #include "mime/exceptions.h"
 #include "mime/factory.h"
 #include "mime/headers.h"
+#include "mime/media_type.h"
+#include "mime/mechanism.h"
+#include "mime/disposition_type.h"
 #include "mime/message.h"
 
 namespace stz::mime {
@@ -69,10 +72,31 @@ TEST(HeadersTest, MissingFieldIsAppendedWithItsOwnName) {
   EXPECT_EQ(headers.FieldAt(1).FieldName(), "Content-Type");
   EXPECT_EQ(headers.FieldAt(1).FieldBody(), &type);
   EXPECT_EQ(type.Parent(), &headers.FieldAt(1));
+  EXPECT_EQ(type.ClassId(), kMimeMediaTypeClass);
+  EXPECT_EQ(&headers.ContentType(), &type);
   EXPECT_TRUE(message->IsModified());
   // An existing field keeps its own spelling and is not duplicated.
   EXPECT_EQ(&headers.FieldBodyFor("SUBJECT"), headers.FieldAt(0).FieldBody());
   EXPECT_EQ(headers.FieldCount(), 2);
+}
+
+TEST(HeadersTest, FieldBodyClassFollowsTheName) {
+  const struct {
+    const char* name;
+    int32_t class_id;
+  } cases[] = {
+      {"CONTENT-TYPE", kMimeMediaTypeClass},
+      {"content-transfer-encoding", kMimeMechanismClass},
+      {"Content-Disposition", kMimeDispositionTypeClass},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CreateFieldBody(MimeString(c.name), MimeString(), nullptr)->ClassId(), c.class_id) << c.name;
+  }
+  // A field body of a foreign class is replaced by the expected one.
+  auto message = Parsed("Content-Type: text/html\r\n\r\n");
+  MimeField& field = message->Headers().FieldAt(0);
+  field.SetFieldBody(std::make_unique<MimeFieldBody>(field.FieldBodyText(), nullptr));
+  EXPECT_EQ(message->Headers().ContentType().Subtype(), kMimeSubtypeHtml);
 }
 
 }  // namespace

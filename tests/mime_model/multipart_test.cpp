@@ -8,6 +8,7 @@
 #include "mime/exceptions.h"
 #include "mime/factory.h"
 #include "mime/headers.h"
+#include "mime/media_type.h"
 #include "mime/message.h"
 #include "mime/multipart_split.h"
 
@@ -137,6 +138,41 @@ TEST(MultipartTest, NewMultipartHasNoExtraEmptyLine) {
   reparsed->Parse();
   EXPECT_EQ(reparsed->Body().BodyPartCount(), 2);
   EXPECT_EQ(reparsed->Body().BodyPartAt(0).Body().AsString(), "hello");
+}
+
+TEST(MultipartTest, BuiltMultipartUsesTheBoundaryItWasGiven) {
+  MimeMessage message;
+  MimeMediaType& type = message.Headers().ContentType();
+  type.SetType(kMimeTypeMultipart);
+  type.SetSubtype(kMimeSubtypeMixed);
+  type.CreateBoundary(0);
+  const MimeString boundary = type.Boundary();
+  ASSERT_EQ(boundary.Length(), 45u);
+  for (int i = 0; i < 2; ++i) {
+    auto part = NewBodyPart(MimeString("Content-Type: text/plain\r\n\r\npart"), nullptr);
+    part->Parse();
+    message.Body().AppendBodyPart(std::move(part));
+  }
+  message.Assemble();
+  const std::string text = message.AsString().ToStdString();
+  EXPECT_EQ(text.find("Content-Type: multipart/Mixed;\r\n  boundary=\"" + boundary.ToStdString() + "\"\r\n\r\n--" +
+                      boundary.ToStdString() + "\r\n"),
+            0u)
+      << text;
+
+  auto reparsed = NewMessage(message.AsString(), nullptr);
+  reparsed->Parse();
+  ASSERT_EQ(reparsed->Body().BodyPartCount(), 2);
+  EXPECT_EQ(reparsed->Body().BodyPartAt(1).Body().AsString(), "part");
+
+  // A new boundary on a parsed message is used when its body is rebuilt.
+  reparsed->Headers().ContentType().CreateBoundary(1);
+  reparsed->Body().SetPreamble(MimeString("pre"));
+  reparsed->Assemble();
+  auto third = NewMessage(reparsed->AsString(), nullptr);
+  third->Parse();
+  EXPECT_EQ(third->Body().BodyPartCount(), 2);
+  EXPECT_EQ(third->Body().Preamble(), "pre");
 }
 
 TEST(MultipartTest, ThousandsOfPartsAndDeepNesting) {
