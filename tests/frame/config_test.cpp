@@ -120,7 +120,7 @@ TEST_P(RequiredValueTest, MissingValueEndsTheLoad) {
   values.erase(at, values.find("\r\n", at) + 2 - at);
   WriteRegistry(values);
   Init();
-  EXPECT_LT(Load(), 0);
+  EXPECT_NE(Load(), 0);  // the status of the read that failed
   EXPECT_NE(Events().find(GetParam().text), std::string::npos) << GetParam().missing;
 }
 

@@ -48,9 +48,9 @@ TEST_F(ServicesTest, ProfileIsAppendedAndUnknownNamesAreReported) {
   EXPECT_EQ(ZUDOVI_ServiceIsAlive("NOSUCH"), 0u);
   EXPECT_EQ(ZUDOVI_StartServiceByName("../../evil"), 0u);
   std::string events = Events();
-  EXPECT_NE(events.find("Couldn't access NOSUCH_A."), std::string::npos);
-  EXPECT_NE(events.find("The specified service does not exist as an installed service. (0x0000041c)"),
-            std::string::npos);
+  EXPECT_NE(events.find("Couldn't access NOSUCH_A."), std::string::npos) << events;
+  EXPECT_NE(events.find("The specified service does not exist as an installed service. (0x00000424)"),
+            std::string::npos) << events;
 }
 
 // A manager whose service never leaves stop pending.
