@@ -62,6 +62,16 @@ TEST_F(LifecycleTest, UnwritableLogsGiveMinusFourThenMinusThree) {
   EXPECT_NE(Events().find("SLN_CreateLog:hRecvLog"), std::string::npos);
 }
 
+TEST_F(LifecycleTest, UnavailableServiceGivesMinusSix) {
+  std::ofstream(home_ + "/file") << "x";
+  setenv("STZUDOVI_HOME", (home_ + "/file/home").c_str(), 1);
+  qncom::ResetForTesting();
+  EXPECT_EQ(ZUDOVI_Initialize(0, nullptr), -6);
+  ZUDOVI_UnInitialize();  // undoes only what was done
+  EXPECT_EQ(ZUDOVI_GetTimeout("Anything"), 60u);
+  setenv("STZUDOVI_HOME", home_.c_str(), 1);
+}
+
 TEST_F(LifecycleTest, StopAndThreadCounters) {
   ZUDOVI_SetStop();
   ZUDOVI_SetStop();
