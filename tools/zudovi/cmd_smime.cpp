@@ -2,13 +2,19 @@
 // All of them work on the certificate stores under STZUDOVI_HOME.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/crypto/cert_store.h"
 #include "platform/crypto/chain.h"
 #include "platform/crypto/test_pki.h"
 #include "platform/os/env.h"
+#include "platform/os/last_error.h"
 #include "smime/certificates.h"
+#include "smime/content_analysis.h"
+#include "smime/sign_encrypt.h"
+#include "smime/verify_decrypt.h"
 #include "tools/zudovi/command.h"
 
 namespace zudovi_tool {
@@ -91,6 +97,128 @@ int CertsInitTest(const std::vector<std::string>& args) {
   return 0;
 }
 
+bool ReadWhole(const std::string& path, stz::mime::MimeString* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "zudovi: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *out = stz::mime::MimeString(ss.str());
+  return true;
+}
+
+bool WriteWhole(const std::string& path, const stz::mime::MimeString& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.Data(), static_cast<std::streamsize>(text.Length()));
+  if (!out) std::fprintf(stderr, "zudovi: cannot write %s\n", path.c_str());
+  return static_cast<bool>(out);
+}
+
+void PrintLastError(const char* what) {
+  uint32_t code = stz::platform::GetLastError();
+  std::fprintf(stderr, "%s failed: system error 0x%08X\n", what, code);
+}
+
+int SmimeAnalyse(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "usage: zudovi smime analyse FILE\n");
+    return 2;
+  }
+  stz::mime::MimeString text;
+  if (!ReadWhole(args[0], &text)) return 1;
+  std::printf("%d\n", QSM_AnalyseContent(text));
+  return 0;
+}
+
+int SmimeSign(const std::vector<std::string>& args) {
+  bool opaque = !args.empty() && args[0] == "--opaque";
+  if (args.size() != (opaque ? 3u : 2u)) {
+    std::fprintf(stderr, "usage: zudovi smime sign [--opaque] IN OUT\n");
+    return 2;
+  }
+  stz::mime::MimeString in, out;
+  if (!ReadWhole(args[args.size() - 2], &in)) return 1;
+  uint32_t reason = 0;
+  int ok = opaque ? QSM_SignOpaqueEx(in, &out, &reason) : QSM_SignMultipartEx(in, &out, &reason);
+  if (!ok) {
+    PrintLastError(opaque ? "QSM_SignOpaqueEx" : "QSM_SignMultipartEx");
+    return 1;
+  }
+  return WriteWhole(args.back(), out) ? 0 : 1;
+}
+
+int SmimeEncrypt(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: zudovi smime encrypt IN OUT\n");
+    return 2;
+  }
+  stz::mime::MimeString in, out;
+  if (!ReadWhole(args[0], &in)) return 1;
+  if (!QSM_Encrypt(in, &out)) {
+    PrintLastError("QSM_Encrypt");
+    return 1;
+  }
+  return WriteWhole(args[1], out) ? 0 : 1;
+}
+
+void PrintReason(const char* routine, uint32_t reason) {
+  if (reason == 1) {
+    std::fprintf(stderr, "%s failed: the certificate chain has trust errors\n", routine);
+  } else {
+    PrintLastError(routine);
+  }
+}
+
+int SmimeVerify(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: zudovi smime verify IN OUT\n");
+    return 2;
+  }
+  stz::mime::MimeString in, out;
+  if (!ReadWhole(args[0], &in)) return 1;
+  int32_t kind = QSM_AnalyseContent(in);
+  if (kind != kQsmMultipartSigned && kind != kQsmOpaqueSigned) {
+    std::fprintf(stderr, "not a signed message (content code %d)\n", kind);
+    return 1;
+  }
+  QSM_BUFFER issuer, email;
+  uint32_t reason = 0;
+  const char* routine = kind == kQsmMultipartSigned ? "QSM_VerifyMultipartSignedEx" : "QSM_VerifyOpaqueSignedEx";
+  bool ok = kind == kQsmMultipartSigned ? QSM_VerifyMultipartSignedEx(in, &out, &issuer, &email, &reason)
+                                        : QSM_VerifyOpaqueSignedEx(in, &out, &issuer, &email, &reason);
+  if (ok) {
+    std::printf("Signer: %s\nIssuer: %s\n", email.pbData, issuer.pbData);
+  } else {
+    PrintReason(routine, reason);
+  }
+  std::free(issuer.pbData);
+  std::free(email.pbData);
+  if (!ok) return 1;
+  return WriteWhole(args[1], out) ? 0 : 1;
+}
+
+int SmimeDecrypt(const std::vector<std::string>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: zudovi smime decrypt IN OUT\n");
+    return 2;
+  }
+  stz::mime::MimeString in, out;
+  if (!ReadWhole(args[0], &in)) return 1;
+  uint32_t reason = 0;
+  if (!QSM_DecryptMessage(in, &out, &reason)) {
+    PrintReason("QSM_DecryptMessage", reason);
+    return 1;
+  }
+  return WriteWhole(args[1], out) ? 0 : 1;
+}
+
+const ZudoviCommand kAnalyse("smime analyse", "FILE", SmimeAnalyse);
+const ZudoviCommand kSign("smime sign", "[--opaque] IN OUT", SmimeSign);
+const ZudoviCommand kEncrypt("smime encrypt", "IN OUT", SmimeEncrypt);
+const ZudoviCommand kVerify("smime verify", "IN OUT", SmimeVerify);
+const ZudoviCommand kDecrypt("smime decrypt", "IN OUT", SmimeDecrypt);
 const ZudoviCommand kList("certs list", "[STORE]", CertsList);
 const ZudoviCommand kCheck("certs check", "FILE", CertsCheck);
 const ZudoviCommand kInitTest("certs init-test", "DIR", CertsInitTest);
