@@ -1,0 +1,66 @@
+#include "platform/engine/engine_certs.h"
+
+#include <strings.h>
+
+#include "message/address_forms.h"
+#include "platform/crypto/cert_store.h"
+#include "platform/crypto/lookup.h"
+
+namespace stz::engine {
+namespace {
+
+std::string DomainOf(const std::string& addr) {
+  size_t at = addr.rfind('@');
+  return at == std::string::npos ? std::string() : addr.substr(at + 1);
+}
+
+std::string LookupAddress(const std::string& type, const std::string& addr) {
+  char smtp[message::kEncapsulatedSize] = {};
+  char display[message::kDisplayNameSize] = {};
+  if (strcasecmp(type.c_str(), "EX") == 0) {
+    message::EX2SMTPAddr(addr.c_str(), smtp, sizeof smtp, display, sizeof display);
+    return smtp;
+  }
+  if (strcasecmp(type.c_str(), "NOTES") == 0) {
+    message::LN2SMTPAddr(addr.c_str(), smtp, sizeof smtp, display, sizeof display);
+    return smtp;
+  }
+  return addr;
+}
+
+bool FindDomainCertificate(const std::string& domain, crypto::Certificate* out) {
+  if (domain.empty()) return false;
+  for (auto where : {crypto::StoreLocation::kCurrentUser, crypto::StoreLocation::kLocalMachine}) {
+    auto store = crypto::CertStore::OpenExisting(where, crypto::kStoreAddressBook);
+    if (!store) continue;
+    for (const crypto::Certificate& c : store->certificates()) {
+      if (crypto::SameEmail(DomainOf(c.EmailName()), domain) && crypto::PassesChainCheck(c)) {
+        *out = c;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FindRecipientCertificate(const std::string& type, const std::string& addr, crypto::Certificate* out,
+                              std::string* looked_up) {
+  *looked_up = LookupAddress(type, addr);
+  return crypto::FindCorrespondentCertificate(*looked_up, out) ||
+         FindDomainCertificate(DomainOf(*looked_up), out);
+}
+
+std::vector<crypto::Certificate> OwnKeyCertificates() {
+  std::vector<crypto::Certificate> own;
+  for (auto where : {crypto::StoreLocation::kCurrentUser, crypto::StoreLocation::kLocalMachine}) {
+    auto store = crypto::CertStore::OpenExisting(where, crypto::kStoreMy);
+    if (!store) continue;
+    for (const crypto::Certificate& c : store->certificates())
+      if (c.has_key()) own.push_back(c);
+  }
+  return own;
+}
+
+}  // namespace stz::engine
