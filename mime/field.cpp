@@ -2,9 +2,16 @@
 
 #include <string_view>
 
+#include "mime/address_list.h"
+#include "mime/date_time.h"
 #include "mime/disposition_type.h"
+#include "mime/mailbox.h"
+#include "mime/mailbox_list.h"
 #include "mime/mechanism.h"
 #include "mime/media_type.h"
+#include "mime/msg_id.h"
+#include "mime/stamp.h"
+#include "mime/text.h"
 
 namespace stz::mime {
 
@@ -90,7 +97,18 @@ namespace stz::mime {
 
 namespace {
 
-enum class BodyClass { kText, kMediaType, kMechanism, kDisposition };
+enum class BodyClass {
+  kText,
+  kAddressList,
+  kMailboxList,
+  kMailbox,
+  kDateTime,
+  kMsgId,
+  kMediaType,
+  kMechanism,
+  kDisposition,
+  kStamp,
+};
 
 BodyClass BodyClassFor(const MimeString& name) {
   struct Entry {
@@ -98,9 +116,27 @@ BodyClass BodyClassFor(const MimeString& name) {
     BodyClass body_class;
   };
   static constexpr Entry kTable[] = {
+      {"bcc", BodyClass::kAddressList},
+      {"cc", BodyClass::kAddressList},
+      {"to", BodyClass::kAddressList},
+      {"reply-to", BodyClass::kAddressList},
+      {"resent-bcc", BodyClass::kAddressList},
+      {"resent-cc", BodyClass::kAddressList},
+      {"resent-reply-to", BodyClass::kAddressList},
+      {"from", BodyClass::kMailboxList},
+      {"resent-from", BodyClass::kMailboxList},
+      {"sender", BodyClass::kMailbox},
+      {"resent-sender", BodyClass::kMailbox},
+      {"return-path", BodyClass::kMailbox},
+      {"date", BodyClass::kDateTime},
+      {"resent-date", BodyClass::kDateTime},
+      {"message-id", BodyClass::kMsgId},
+      {"content-id", BodyClass::kMsgId},
+      {"resent-message-id", BodyClass::kMsgId},
       {"content-type", BodyClass::kMediaType},
       {"content-transfer-encoding", BodyClass::kMechanism},
       {"content-disposition", BodyClass::kDisposition},
+      {"received", BodyClass::kStamp},
   };
   for (const Entry& entry : kTable) {
     if (name.EqualsNoCase(entry.name)) return entry.body_class;
@@ -113,6 +149,18 @@ BodyClass BodyClassFor(const MimeString& name) {
 std::unique_ptr<MimeFieldBody> CreateFieldBody(const MimeString& name, const MimeString& text,
                                                MimeMessageComponent* parent) {
   switch (BodyClassFor(name)) {
+    case BodyClass::kAddressList:
+      return std::make_unique<MimeAddressList>(text, parent);
+    case BodyClass::kMailboxList:
+      return std::make_unique<MimeMailboxList>(text, parent);
+    case BodyClass::kMailbox:
+      return std::make_unique<MimeMailbox>(text, parent);
+    case BodyClass::kDateTime:
+      return std::make_unique<MimeDateTime>(text, parent);
+    case BodyClass::kMsgId:
+      return std::make_unique<MimeMsgId>(text, parent);
+    case BodyClass::kStamp:
+      return std::make_unique<MimeStamp>(text, parent);
     case BodyClass::kMediaType:
       return std::make_unique<MimeMediaType>(text, parent);
     case BodyClass::kMechanism:
@@ -122,7 +170,7 @@ std::unique_ptr<MimeFieldBody> CreateFieldBody(const MimeString& name, const Mim
     case BodyClass::kText:
       break;
   }
-  return std::make_unique<MimeFieldBody>(text, parent);
+  return std::make_unique<MimeText>(text, parent);
 }
 
 }  // namespace stz::mime

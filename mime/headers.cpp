@@ -2,11 +2,17 @@
 
 #include <cstring>
 
+#include "mime/address_list.h"
+#include "mime/date_time.h"
 #include "mime/disposition_type.h"
 #include "mime/exceptions.h"
 #include "mime/factory.h"
+#include "mime/mailbox_list.h"
 #include "mime/mechanism.h"
 #include "mime/media_type.h"
+#include "mime/msg_id.h"
+#include "mime/stamp.h"
+#include "mime/text.h"
 
 namespace stz::mime {
 
@@ -140,6 +146,18 @@ Body& MimeHeaders::TypedBody(std::string_view name, int32_t class_id) {
   return static_cast<Body&>(*field.FieldBody());
 }
 
+MimeAddressList& MimeHeaders::Bcc() { return TypedBody<MimeAddressList>("Bcc", kMimeAddressListClass); }
+MimeAddressList& MimeHeaders::Cc() { return TypedBody<MimeAddressList>("Cc", kMimeAddressListClass); }
+MimeDateTime& MimeHeaders::Date() { return TypedBody<MimeDateTime>("Date", kMimeDateTimeClass); }
+MimeMailboxList& MimeHeaders::From() { return TypedBody<MimeMailboxList>("From", kMimeMailboxListClass); }
+MimeMsgId& MimeHeaders::MessageId() { return TypedBody<MimeMsgId>("Message-Id", kMimeMsgIdClass); }
+MimeStamp& MimeHeaders::Received() { return TypedBody<MimeStamp>("Received", kMimeStampClass); }
+MimeText& MimeHeaders::Subject() { return TypedBody<MimeText>("Subject", kMimeTextClass); }
+MimeAddressList& MimeHeaders::To() { return TypedBody<MimeAddressList>("To", kMimeAddressListClass); }
+MimeText& MimeHeaders::ContentDescription() {
+  return TypedBody<MimeText>("Content-Description", kMimeTextClass);
+}
+MimeText& MimeHeaders::MimeVersion() { return TypedBody<MimeText>("MIME-Version", kMimeTextClass); }
 MimeMechanism& MimeHeaders::ContentTransferEncoding() {
   return TypedBody<MimeMechanism>("Content-Transfer-Encoding", kMimeMechanismClass);
 }

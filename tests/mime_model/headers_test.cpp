@@ -7,6 +7,12 @@
 #include "mime/mechanism.h"
 #include "mime/disposition_type.h"
 #include "mime/message.h"
+#include "mime/address_list.h"
+#include "mime/date_time.h"
+#include "mime/mailbox_list.h"
+#include "mime/msg_id.h"
+#include "mime/stamp.h"
+#include "mime/text.h"
 
 namespace stz::mime {
 namespace {
@@ -88,6 +94,14 @@ TEST(HeadersTest, FieldBodyClassFollowsTheName) {
       {"CONTENT-TYPE", kMimeMediaTypeClass},
       {"content-transfer-encoding", kMimeMechanismClass},
       {"Content-Disposition", kMimeDispositionTypeClass},
+      {"Bcc", kMimeAddressListClass},          {"resent-reply-to", kMimeAddressListClass},
+      {"TO", kMimeAddressListClass},           {"From", kMimeMailboxListClass},
+      {"resent-from", kMimeMailboxListClass},  {"Return-Path", kMimeMailboxClass},
+      {"resent-sender", kMimeMailboxClass},    {"Resent-Date", kMimeDateTimeClass},
+      {"content-id", kMimeMsgIdClass},         {"Resent-Message-ID", kMimeMsgIdClass},
+      {"received", kMimeStampClass},           {"Subject", kMimeTextClass},
+      {"MIME-Version", kMimeTextClass},        {"Resent-To", kMimeTextClass},
+      {"", kMimeTextClass},                    {"toX", kMimeTextClass},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CreateFieldBody(MimeString(c.name), MimeString(), nullptr)->ClassId(), c.class_id) << c.name;
@@ -97,6 +111,34 @@ TEST(HeadersTest, FieldBodyClassFollowsTheName) {
   MimeField& field = message->Headers().FieldAt(0);
   field.SetFieldBody(std::make_unique<MimeFieldBody>(field.FieldBodyText(), nullptr));
   EXPECT_EQ(message->Headers().ContentType().Subtype(), kMimeSubtypeHtml);
+}
+
+TEST(HeadersTest, TypedAccessorsCreateTheirFieldsOnce) {
+  MimeMessage message;
+  MimeHeaders& headers = message.Headers();
+  EXPECT_EQ(headers.Bcc().ClassId(), kMimeAddressListClass);
+  EXPECT_EQ(headers.Cc().ClassId(), kMimeAddressListClass);
+  EXPECT_EQ(headers.Date().ClassId(), kMimeDateTimeClass);
+  EXPECT_EQ(headers.From().ClassId(), kMimeMailboxListClass);
+  EXPECT_EQ(headers.MessageId().ClassId(), kMimeMsgIdClass);
+  EXPECT_EQ(headers.Received().ClassId(), kMimeStampClass);
+  EXPECT_EQ(headers.Subject().ClassId(), kMimeTextClass);
+  EXPECT_EQ(headers.To().ClassId(), kMimeAddressListClass);
+  EXPECT_EQ(headers.ContentDescription().ClassId(), kMimeTextClass);
+  EXPECT_EQ(headers.ContentTransferEncoding().ClassId(), kMimeMechanismClass);
+  EXPECT_EQ(headers.ContentType().ClassId(), kMimeMediaTypeClass);
+  EXPECT_EQ(headers.MimeVersion().ClassId(), kMimeTextClass);
+  EXPECT_EQ(headers.ContentDisposition().ClassId(), kMimeDispositionTypeClass);
+  const char* names[] = {"Bcc", "Cc", "Date", "From", "Message-Id", "Received", "Subject", "To",
+                         "Content-Description", "Content-Transfer-Encoding", "Content-Type",
+                         "MIME-Version", "Content-Disposition"};
+  ASSERT_EQ(headers.FieldCount(), 13);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(headers.FieldAt(i).FieldName(), names[i]);
+  headers.To();
+  headers.FieldBodyFor("mime-version");
+  EXPECT_EQ(headers.FieldCount(), 13);
+  EXPECT_TRUE(headers.HasReceived() && headers.HasMessageId() && headers.HasContentDescription() &&
+              headers.HasContentTransferEncoding() && headers.HasContentDisposition());
 }
 
 }  // namespace
