@@ -2,7 +2,9 @@
 // a substitute of our own: configuration in a REGEDIT4 text file under the
 // state folder, events and mail logs as text files under logs/.
 // All functions may be called from any thread. Status: 0 success, else a
-// Windows error code. A read that fails leaves its output untouched.
+// Windows error code (2 a value or key that does not exist, 13 a value of
+// another type, 234 a buffer too small, 87 a bad argument, 6 a bad handle).
+// A read that fails leaves its output untouched.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +84,7 @@ struct SlnLog;
 SlnLog* SLN_CreateLog(const char* name);
 void SLN_CloseLog(SlnLog* log);
 // Appends one line: UTC time, the status in hex, the formatted text.
+// The format takes the sizes of the Windows callers: %ld and %lX are 32-bit.
 uint32_t SLN_LogEvent2(const char* log, const char* log2, uint32_t kind, uint32_t status,
                        const char* format, ...);
 
@@ -94,6 +97,8 @@ std::string HomeDir();
 // Path of a file or folder below the state folder, e.g. HomeFile("logs").
 std::string HomeFile(const std::string& rel);
 // Drops cached configuration and thread state; for tests that switch homes.
+// Also forgets the process profile, the calling thread's session and its
+// unwritten events, remembered secrets and the trace settings.
 void ResetForTesting();
 // Value names that hold secrets: never traced, printed or logged.
 bool IsSecretValueName(const char* name);

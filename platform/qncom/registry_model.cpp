@@ -93,6 +93,15 @@ bool IsRawHexData(std::string_view d) {
   return true;
 }
 
+// A further line of hex data: digits and commas, maybe a backslash at the end.
+bool IsHexContinuation(std::string_view line) {
+  std::string_view t = TrimLeft(TrimRight(line));
+  if (!t.empty() && t.back() == '\\') t.remove_suffix(1);
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
+    return IsHex(c) || c == ',' || c == ' ' || c == '\t';
+  });
+}
+
 enum class LineKind { kValue, kDelete, kBad };
 
 // Parses `"name"=data` or `@=data`. For hex data that ends with a
@@ -282,23 +291,26 @@ RegistryModel RegistryModel::Parse(std::string_view raw, std::vector<ParseIssue>
     if (continues) {
       // Hex data over several lines: join them without the backslashes.
       std::string joined(t.substr(0, t.size() - 1));
-      size_t j = i + 1;
-      for (; j < lines.size(); ++j) {
+      // A line that is not hex data ends the value: the one before it
+      // promised more than it had.
+      size_t last = i;
+      for (size_t j = i + 1; j < lines.size() && IsHexContinuation(lines[j]); ++j) {
         std::string_view next = TrimLeft(TrimRight(lines[j]));
-        if (!next.empty() && next.back() == '\\') {
-          joined.append(next.substr(0, next.size() - 1));
-        } else {
+        last = j;
+        if (next.empty() || next.back() != '\\') {
           joined.append(next);
           break;
         }
+        joined.append(next.substr(0, next.size() - 1));
       }
-      i = std::min(j, lines.size() - 1);
       kind = ParseValueLine(joined, &v, &reason, &continues);
-      if (kind == LineKind::kBad || continues) {
-        issue(line_no, continues ? "hex value continued past the end of the file" : reason);
-        keep(joined);
+      if (kind == LineKind::kBad) {
+        issue(line_no, reason);
+        for (size_t k = i; k <= last; ++k) keep(TrimRight(lines[k]));  // as they were written
+        i = last;
         continue;
       }
+      i = last;
     }
     if (kind == LineKind::kBad) {
       issue(line_no, reason);

@@ -108,6 +108,26 @@ TEST(RegistryModel, EachMalformedLineIsSkippedAlone) {
   }
 }
 
+TEST(RegistryModel, HexDataOverSeveralLines) {
+  std::vector<ParseIssue> issues;
+  RegistryModel m = RegistryModel::Parse(
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n"
+      "\"Long\"=hex:01,02,\\\n  03,04,\\\n  05\n"
+      "\"Cut\"=hex(7):41,00,\\\n"  // promises a line that never comes
+      "\"Next\"=\"still read\"\n"
+      "\"Bad\"=hex:zz,\\\n  01\n"
+      "\"Last\"=dword:1\n",
+      &issues);
+  EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "Long")->text, "hex:01,02,03,04,05");
+  EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "Cut")->text, "hex(7):41,00,");
+  EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "Next")->text, "still read");
+  EXPECT_NE(m.Find("HKEY_LOCAL_MACHINE\\A", "Last"), nullptr);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].line, 8);
+  EXPECT_NE(m.Serialize().find("\"Bad\"=hex:zz,\\\r\n  01\r\n"), std::string::npos)
+      << "a bad value keeps its lines as written";
+}
+
 TEST(RegistryModel, ImportDirectivesAndEditorVersion5) {
   std::string text =
       "Windows Registry Editor Version 5.00\n"
