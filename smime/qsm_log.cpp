@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "platform/crypto/cert_store.h"
 #include "platform/qncom/dlog.h"
@@ -13,7 +14,16 @@ namespace {
 constexpr size_t kLineMax = 4096;
 
 void CryptoTraceLine(const char* line) { dlog("%s", line); }
+QsmLineObserver g_observer = nullptr;
+
+void Observe(const char* prefix, const char* line) {
+  if (!g_observer) return;
+  std::string text = std::string(prefix) + line;
+  g_observer(text.c_str());
+}
 }  // namespace
+
+void SetQsmLineObserverForTesting(QsmLineObserver observer) { g_observer = observer; }
 
 void QsmTrace(const char* format, ...) {
   char line[kLineMax + 1];
@@ -22,6 +32,7 @@ void QsmTrace(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
   dlog("%s", line);
+  Observe("", line);
 }
 
 void QsmError(const char* format, ...) {
@@ -31,6 +42,7 @@ void QsmError(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
   dlog("%s", line);
+  Observe("error: ", line);
   SLN_LogEvent(3, 0xE0020011u, static_cast<const char*>(line));
 }
 

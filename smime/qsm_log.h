@@ -12,4 +12,9 @@ void QsmError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // debug trace. Idempotent.
 void RouteCryptoTrace();
 
+// Tests only: every trace and error line is also handed to observer
+// (error lines prefixed with "error: "); nullptr stops it. Not thread-safe.
+using QsmLineObserver = void (*)(const char* line);
+void SetQsmLineObserverForTesting(QsmLineObserver observer);
+
 }  // namespace stz::smime
