@@ -242,7 +242,11 @@ RegistryModel RegistryModel::Parse(std::string_view raw, std::vector<ParseIssue>
     if (t.empty()) continue;
     if (!header_seen && !current && m.preamble_.empty()) {
       header_seen = true;
-      if (t == "REGEDIT4" || t.starts_with("Windows Registry Editor Version")) continue;
+      if (t == "REGEDIT4") continue;
+      if (t.starts_with("Windows Registry Editor Version")) {
+        m.header_ = std::string(t);  // its hex(2) and hex(7) data are UTF-16: keep saying so
+        continue;
+      }
     }
     if (t[0] == ';') {
       keep(l);
@@ -335,7 +339,7 @@ RegistryModel RegistryModel::Parse(std::string_view raw, std::vector<ParseIssue>
 }
 
 std::string RegistryModel::Serialize() const {
-  std::string out = "REGEDIT4\r\n\r\n";
+  std::string out = header_ + "\r\n\r\n";
   for (const auto& l : preamble_) out += l + "\r\n";
   for (const RegKey& k : keys_) {
     out += "[" + k.path + "]\r\n";

@@ -51,7 +51,8 @@ class RegistryModel {
   // or LF; a UTF-16LE file is read as windows-1251). Lines that cannot be
   // read are kept verbatim and listed in *issues.
   static RegistryModel Parse(std::string_view text, std::vector<ParseIssue>* issues);
-  // REGEDIT4 text with CRLF line ends.
+  // Text with CRLF line ends under the header line the file had
+  // (REGEDIT4 for a new file).
   std::string Serialize() const;
 
   // nullptr when the key or value does not exist. The pointer lives until
@@ -71,6 +72,7 @@ class RegistryModel {
   RegKey& AddKey(std::string_view key);
   void Reindex();
 
+  std::string header_ = "REGEDIT4";
   std::vector<std::string> preamble_;  // comments before the first key
   std::vector<RegKey> keys_;
   std::unordered_map<std::string, size_t> index_;  // folded path -> keys_ position

@@ -141,7 +141,9 @@ TEST(RegistryModel, ImportDirectivesAndEditorVersion5) {
   EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "x"), nullptr);
   EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "y")->text, "later wins");
   EXPECT_FALSE(m.HasKey("HKEY_LOCAL_MACHINE\\A\\B"));
-  EXPECT_EQ(m.Serialize().rfind("REGEDIT4\r\n", 0), 0u);
+  EXPECT_EQ(m.Serialize().rfind("Windows Registry Editor Version 5.00\r\n", 0), 0u)
+      << "the header tells how hex(2) data is encoded: it stays";
+  EXPECT_EQ(RegistryModel().Serialize().rfind("REGEDIT4\r\n", 0), 0u);
 }
 
 TEST(RegistryModel, Utf16ExportBecomesWindows1251) {
