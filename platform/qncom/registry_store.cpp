@@ -156,12 +156,4 @@ uint32_t RegistryStore::Put(std::string_view key, const RegValue& value) {
   return UpdateLocked([&](RegistryModel& m) { m.Set(key, value); });
 }
 
-uint32_t RegistryStore::Remove(std::string_view key, std::string_view name) {
-  std::lock_guard<std::mutex> lock(mu_);
-  bool found = false;
-  uint32_t err = UpdateLocked([&](RegistryModel& m) { found = m.Remove(key, name); });
-  if (!err && !found) return platform::kErrNotFound;
-  return err;
-}
-
 }  // namespace stz::qncom

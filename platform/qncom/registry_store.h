@@ -24,7 +24,6 @@ class RegistryStore {
   uint32_t Get(std::string_view key, std::string_view name, RegValue* out);
   // Changes the file under its lock; 0 or the Windows error code.
   uint32_t Put(std::string_view key, const RegValue& value);
-  uint32_t Remove(std::string_view key, std::string_view name);
   // A copy of the whole registry as it is now.
   uint32_t Snapshot(RegistryModel* out);
   // Forgets the cached copy (the state folder may have moved).

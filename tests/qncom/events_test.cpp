@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 #include <thread>
 
@@ -102,6 +105,21 @@ TEST_F(EventsTest, TextsBelongToTheirThreadAndLineBreaksStayInOneLine) {
   QN_Uninitialize();
   EXPECT_EQ(LogLines(), 2u);
   EXPECT_EQ(SLN_GetEventTexts(2, 0, 0, nullptr, nullptr), 87u);
+}
+
+TEST_F(EventsTest, TwoProcessesAppendWholeLines) {
+  constexpr int kEach = 300;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  const std::string who = child == 0 ? "child" : "parent";
+  for (int i = 0; i < kEach; ++i) SLN_LogEvent(1, 0x60020010, who + " event " + std::to_string(i));
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  auto lines = Lines("logs/events.log");
+  ASSERT_EQ(lines.size(), 2u * kEach);
+  std::regex shape(R"(.{19} pid \d+ tid \d+ cat 1 60020010 (child|parent) event \d+)");
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, shape)) << l;
 }
 
 }  // namespace
