@@ -1,0 +1,310 @@
+// Mail throughput benchmark: the same job as the peer programs in
+// ../shared/bench on the same corpus. For every message: parse, walk every
+// part (into message/rfc822 too), decode every leaf body, read From, To, Cc
+// and Subject decoded, assemble back to text. Prints one JSON line per run
+// in the peers' format; when the peer programs are built next to the corpus
+// generator, runs them alternately and prints the throughput ratio. Then
+// measures the peak memory of the same job on one 50 MB message in a fresh
+// process.
+//
+//   bench_mime [DIR] [--rounds N]     DIR: a folder of .eml files; without
+//                                    it a ~40 MB corpus is generated
+//   bench_mime --one FILE             the job on one file; prints peak RSS
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mime/address_list.h"
+#include "mime/body.h"
+#include "mime/body_part.h"
+#include "mime/codec_strings.h"
+#include "mime/factory.h"
+#include "mime/group.h"
+#include "mime/headers.h"
+#include "mime/mailbox.h"
+#include "mime/mailbox_list.h"
+#include "mime/mechanism.h"
+#include "mime/message.h"
+#include "mime/text.h"
+
+namespace fs = std::filesystem;
+using namespace stz::mime;
+
+namespace {
+
+struct Counts {
+  size_t files = 0, in_bytes = 0, leaves = 0, decoded_bytes = 0, header_chars = 0, out_bytes = 0, errors = 0;
+};
+
+size_t MailboxChars(const MimeMailbox& m) {
+  const size_t name = m.DecodedFullName().Length();
+  return name + (name ? 3 : 2) + m.LocalPart().Length() + 1 + m.Domain().Length();
+}
+
+size_t ListChars(const MimeFieldBody* body) {
+  if (body == nullptr) return 0;
+  size_t chars = 0;
+  if (body->ClassId() == kMimeMailboxListClass) {
+    const auto& list = static_cast<const MimeMailboxList&>(*body);
+    for (size_t i = 0; i < list.Count(); ++i) chars += MailboxChars(list.At(i));
+  } else if (body->ClassId() == kMimeAddressListClass) {
+    const auto& list = static_cast<const MimeAddressList&>(*body);
+    for (size_t i = 0; i < list.Count(); ++i) {
+      const MimeAddress& address = list.At(i);
+      if (address.IsGroup()) {
+        const MimeMailboxList& members = static_cast<const MimeGroup&>(address).Members();
+        for (size_t k = 0; k < members.Count(); ++k) chars += MailboxChars(members.At(k));
+      } else {
+        chars += MailboxChars(static_cast<const MimeMailbox&>(address));
+      }
+    }
+  }
+  return chars;
+}
+
+// Reads without creating fields: the accessors that create would change
+// the message and force a rebuild.
+void ReadAddresses(const MimeHeaders& headers, Counts* c) {
+  for (const char* name : {"from", "to", "cc"}) {
+    const MimeField* field = headers.FindField(name);
+    if (field != nullptr) c->header_chars += ListChars(field->FieldBody());
+  }
+  const MimeField* subject = headers.FindField("subject");
+  if (subject != nullptr && subject->FieldBody() != nullptr &&
+      subject->FieldBody()->ClassId() == kMimeTextClass) {
+    c->header_chars += static_cast<const MimeText*>(subject->FieldBody())->DecodedText().Length();
+  }
+}
+
+void Walk(const MimeEntity& entity, Counts* c) {
+  const MimeBody& body = entity.Body();
+  if (body.Message() != nullptr) {
+    ReadAddresses(body.Message()->Headers(), c);
+    Walk(*body.Message(), c);
+    return;
+  }
+  if (body.BodyPartCount() > 0) {
+    for (int i = 0; i < body.BodyPartCount(); ++i) Walk(body.BodyPartAt(i), c);
+    return;
+  }
+  ++c->leaves;
+  int32_t encoding = kMimeEncodingNull;
+  const MimeField* cte = entity.Headers().FindField("content-transfer-encoding");
+  if (cte != nullptr && cte->FieldBody() != nullptr && cte->FieldBody()->ClassId() == kMimeMechanismClass) {
+    encoding = static_cast<const MimeMechanism*>(cte->FieldBody())->Encoding();
+  }
+  MimeString decoded;
+  if (encoding == kMimeEncodingBase64) {
+    DecodeBase64(body.AsString(), &decoded);
+    c->decoded_bytes += decoded.Length();
+  } else if (encoding == kMimeEncodingQuotedPrintable) {
+    DecodeQuotedPrintable(body.AsString(), &decoded);
+    c->decoded_bytes += decoded.Length();
+  } else {
+    c->decoded_bytes += body.AsString().Length();
+  }
+}
+
+// The whole job on one message held in `data`.
+void ProcessMessage(const char* data, size_t size, Counts* c) {
+  ++c->files;
+  c->in_bytes += size;
+  auto message = NewMessage(MimeString::Borrow(data, size), nullptr);
+  message->Parse();
+  ReadAddresses(message->Headers(), c);
+  Walk(*message, c);
+  message->Assemble();
+  c->out_bytes += message->AsString().Length();
+}
+
+std::vector<char> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> data(fs::file_size(path));
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  return data;
+}
+
+double CpuUser() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6;
+}
+
+double CpuSys() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One run over the corpus, like the peers: each file is read inside the
+// timed loop. Returns MB/s.
+double RunCorpus(const std::vector<fs::path>& files) {
+  Counts c;
+  const double t0 = Now(), u0 = CpuUser(), s0 = CpuSys();
+  for (const fs::path& path : files) {
+    const std::vector<char> data = ReadFile(path);
+    ProcessMessage(data.data(), data.size(), &c);
+  }
+  const double wall = Now() - t0;
+  const double mb = c.in_bytes / 1e6;
+  std::printf(
+      "{\"peer\":\"stzudovi\",\"version\":\"1\",\"files\":%zu,\"input_mb\":%.3f,\"wall_s\":%.4f,"
+      "\"user_s\":%.4f,\"sys_s\":%.4f,\"mb_per_s\":%.2f,\"msgs_per_s\":%.1f,\"leaves\":%zu,"
+      "\"decoded_bytes\":%zu,\"header_chars\":%zu,\"out_bytes\":%zu,\"errors\":%zu}\n",
+      c.files, mb, wall, CpuUser() - u0, CpuSys() - s0, mb / wall, c.files / wall, c.leaves, c.decoded_bytes,
+      c.header_chars, c.out_bytes, c.errors);
+  std::fflush(stdout);
+  return mb / wall;
+}
+
+// Runs a peer program on the folder; returns its mb_per_s, or 0.
+double RunPeer(const fs::path& program, const fs::path& dir) {
+  const std::string command = "'" + program.string() + "' '" + dir.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0;
+  std::string out;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+  pclose(pipe);
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+  const size_t at = out.find("\"mb_per_s\":");
+  return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 11);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+fs::path RepoRoot() { return fs::path(__FILE__).parent_path().parent_path(); }
+
+fs::path SharedBench() { return RepoRoot().parent_path() / "shared" / "bench"; }
+
+// Writes a message of about `mb` MB: a short text part and one base64
+// attachment, streamed so that the writer stays small.
+void WriteBigMessage(const fs::path& path, size_t mb) {
+  std::ofstream out(path, std::ios::binary);
+  out << "From: Sender <sender@example.org>\r\nTo: Receiver <rcpt@example.org>\r\n"
+         "Subject: big\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=\"big-boundary\"\r\n\r\n"
+         "--big-boundary\r\nContent-Type: text/plain\r\n\r\nsee attachment\r\n"
+         "--big-boundary\r\nContent-Type: application/octet-stream\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\n";
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string line(76, 'A');
+  const size_t lines = mb * 1000000 / 78;
+  uint32_t x = 12345;
+  for (size_t i = 0; i < lines; ++i) {
+    for (char& ch : line) {
+      x = x * 1103515245 + 12345;
+      ch = kAlphabet[(x >> 16) & 63];
+    }
+    out << line << "\r\n";
+  }
+  out << "--big-boundary--\r\n";
+}
+
+int RunOne(const fs::path& file) {
+  Counts c;
+  {
+    const std::vector<char> data = ReadFile(file);
+    ProcessMessage(data.data(), data.size(), &c);
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  const double size_mb = c.in_bytes / 1e6;
+  const double peak_mb = ru.ru_maxrss * 1024 / 1e6;
+  std::printf("{\"peer\":\"stzudovi\",\"big_message_mb\":%.2f,\"peak_rss_mb\":%.2f,\"ratio\":%.2f,"
+              "\"leaves\":%zu,\"decoded_bytes\":%zu,\"out_bytes\":%zu}\n",
+              size_mb, peak_mb, peak_mb / size_mb, c.leaves, c.decoded_bytes, c.out_bytes);
+  return 0;
+}
+
+void MeasureBigMessage(const char* self) {
+  const fs::path file = fs::temp_directory_path() / ("bench_mime_big_" + std::to_string(getpid()) + ".eml");
+  WriteBigMessage(file, 50);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(self, self, "--one", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  fs::remove(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--one") == 0) return RunOne(argv[2]);
+  fs::path dir;
+  int rounds = 3;
+  bool generated = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      dir = argv[i];
+    }
+  }
+  if (dir.empty()) {
+    dir = fs::temp_directory_path() / ("bench_mime_corpus_" + std::to_string(getpid()));
+    const fs::path shared = SharedBench() / "gen_corpus.py";
+    const std::string command =
+        fs::exists(shared) ? "python3 '" + shared.string() + "' '" + dir.string() + "' --total-mb 40 >/dev/null"
+                           : "python3 '" + (RepoRoot() / "tests/mime_corpus/gen_corpus.py").string() + "' '" +
+                                 dir.string() + "' 2000";
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "corpus generation failed: %s\n", command.c_str());
+      return 2;
+    }
+    generated = true;
+  }
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".eml") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) {
+    std::fprintf(stderr, "no .eml files in %s\n", dir.c_str());
+    return 2;
+  }
+
+  // Peers built by ../shared/bench/build.sh, when present.
+  std::vector<fs::path> peers;
+  for (const char* name : {"gmime_bench", "mimetic_bench"}) {
+    const fs::path p = SharedBench() / "build" / name;
+    if (fs::exists(p)) peers.push_back(p);
+  }
+  RunCorpus(files);  // warm-up: page cache and allocator
+  std::vector<double> ours;
+  std::vector<std::vector<double>> theirs(peers.size());
+  for (int r = 0; r < rounds; ++r) {
+    ours.push_back(RunCorpus(files));
+    for (size_t p = 0; p < peers.size(); ++p) theirs[p].push_back(RunPeer(peers[p], dir));
+  }
+  double best_peer = 0;
+  for (const auto& t : theirs) best_peer = std::max(best_peer, Median(t));
+  std::printf("{\"summary\":\"throughput\",\"ours_mb_per_s\":%.2f,\"best_peer_mb_per_s\":%.2f,\"ratio\":%.2f}\n",
+              Median(ours), best_peer, best_peer > 0 ? Median(ours) / best_peer : 0.0);
+  if (generated) fs::remove_all(dir);
+  std::fflush(stdout);
+  MeasureBigMessage(argv[0]);
+  return 0;
+}
