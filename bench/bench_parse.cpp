@@ -1,0 +1,119 @@
+// Throughput of the parse interface over a mail corpus, beside the MIME
+// parse alone on the same messages (alternating rounds, medians).
+//   bench_parse [CORPUS_DIR] [ROUNDS]
+// CORPUS_DIR defaults to $STZ_BENCH_CORPUS, else ../shared/bench/corpus
+// (made by ../shared/bench/gen_corpus.py).
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mime/message.h"
+#include "stzudovi.h"
+
+namespace {
+
+std::vector<std::string> LoadCorpus(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".eml") == 0) names.push_back(dir + "/" + n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> texts;
+  for (const auto& path : names) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    texts.push_back(s.str());
+  }
+  return texts;
+}
+
+volatile uint64_t g_sink = 0;
+
+// Every getter of one handle, embedded messages included.
+void ReadAll(void* h) {
+  uint64_t sum = 0;
+  auto len = [](const char* s) { return s ? std::char_traits<char>::length(s) : 0; };
+  sum += len(ZUDOVI_GetSender(h)) + len(ZUDOVI_GetSenderName(h));
+  for (uint32_t i = 0, n = ZUDOVI_GetRecipientsNum(h); i < n; ++i)
+    sum += len(ZUDOVI_GetRecipient(h, i)) + len(ZUDOVI_GetRecipientName(h, i));
+  sum += len(ZUDOVI_GetSubject(h)) + len(ZUDOVI_GetMemoText(h)) + static_cast<uint32_t>(ZUDOVI_GetDate(h));
+  for (uint32_t i = 0, n = ZUDOVI_GetAttNum(h); i < n; ++i) {
+    sum += len(ZUDOVI_GetAttName(h, i)) + ZUDOVI_GetAttSize(h, i);
+    sum += ZUDOVI_GetAttContent(h, i) != nullptr;
+  }
+  for (uint32_t i = 0, n = ZUDOVI_GetEmbedNum(h); i < n; ++i) {
+    void* inner = ZUDOVI_ParseEmbedInit(h, i);
+    if (inner) ReadAll(inner);
+    ZUDOVI_ParseClose(inner);
+  }
+  g_sink = g_sink + sum;
+}
+
+double InterfaceRound(const std::vector<std::string>& corpus) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& text : corpus) {
+    void* h = ZUDOVI_ParseInit(text.data(), static_cast<uint32_t>(text.size()));
+    if (!h) continue;
+    ReadAll(h);
+    char* out = nullptr;
+    uint32_t size = 0;
+    ZUDOVI_GetBuf(h, &out, &size);
+    g_sink = g_sink + size;
+    ZUDOVI_ParseClose(h);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double MimeRound(const std::vector<std::string>& corpus) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& text : corpus) {
+    stz::mime::MimeMessage msg(stz::mime::MimeString(text.data(), text.size()), nullptr);
+    msg.Parse();
+    g_sink = g_sink + msg.AsString().Length();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* env = std::getenv("STZ_BENCH_CORPUS");
+  const std::string dir = argc > 1 ? argv[1] : env ? env : "../shared/bench/corpus";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::vector<std::string> corpus = LoadCorpus(dir);
+  if (corpus.empty()) {
+    std::fprintf(stderr, "bench_parse: no .eml files in %s (make them with gen_corpus.py)\n", dir.c_str());
+    return 2;
+  }
+  double mb = 0;
+  for (const auto& t : corpus) mb += static_cast<double>(t.size()) / (1024.0 * 1024.0);
+  std::vector<double> mime_s, iface_s;
+  for (int r = 0; r < rounds; ++r) {
+    mime_s.push_back(MimeRound(corpus));
+    iface_s.push_back(InterfaceRound(corpus));
+  }
+  const double n = static_cast<double>(corpus.size());
+  const double m = Median(mime_s), i = Median(iface_s);
+  std::printf("{\"files\": %zu, \"input_mb\": %.1f, \"rounds\": %d,\n", corpus.size(), mb, rounds);
+  std::printf(" \"mime_parse\": {\"wall_s\": %.3f, \"msgs_per_s\": %.0f, \"mb_per_s\": %.1f},\n", m, n / m, mb / m);
+  std::printf(" \"parse_interface\": {\"wall_s\": %.3f, \"msgs_per_s\": %.0f, \"mb_per_s\": %.1f},\n", i, n / i, mb / i);
+  std::printf(" \"interface_vs_mime\": %.2f}\n", m / i);
+  return 0;
+}

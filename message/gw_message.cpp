@@ -1,0 +1,74 @@
+// GwMessage: construction, copying, and the parse steps that read the
+// header fields.
+#include "message/gw_message.h"
+
+#include "message/mime_fields.h"
+#include "message/text_fixups.h"
+#include "mime/entity.h"
+#include "mime/field.h"
+#include "mime/headers.h"
+#include "mime/message.h"
+#include "platform/engine/koi8r.h"
+#include "platform/qncom/dlog.h"
+
+namespace stz::message {
+
+using mime::MimeString;
+
+GwMessage::GwMessage() : date(GwDate::Now()) {}
+GwMessage::GwMessage(const GwMessage&) = default;
+GwMessage& GwMessage::operator=(const GwMessage&) = default;
+GwMessage::GwMessage(GwMessage&&) noexcept = default;
+GwMessage& GwMessage::operator=(GwMessage&&) noexcept = default;
+GwMessage::~GwMessage() = default;
+
+bool GwMessage::ParseFrom(const MimeString& text) {
+  dlog("Enter %s", "ParseFrom");
+  mime::MimeMessage msg(text, nullptr);
+  msg.Parse();
+  const mime::MimeHeaders& headers = msg.Headers();
+  const bool has_fields = headers.FieldCount() > 0;
+  if (has_fields) {
+    ParseSender(headers);
+    ParseRecipients(headers, "to", to);
+    ParseRecipients(headers, "cc", cc);
+    ReadDateField(headers, &date);
+    ParseSubject(headers);
+    ParseMemo(msg);
+    ParseAttachments(msg);
+  }
+  dlog("Exit %s", "ParseFrom");
+  return has_fields;
+}
+
+void GwMessage::ParseSender(const mime::MimeHeaders& headers) {
+  sender = GwAddress{"", "", "US-ASCII"};
+  ReadFirstMailbox(headers, &sender);
+}
+
+void GwMessage::ParseRecipients(const mime::MimeHeaders& headers, std::string_view name,
+                                std::vector<GwAddress>& list) {
+  for (int i = 0; i < headers.FieldCount(); ++i) {
+    const mime::MimeField& field = headers.FieldAt(i);
+    if (field.FieldName().EqualsNoCase(name)) ReadAddressField(field, list);
+  }
+}
+
+void GwMessage::ParseSubject(const mime::MimeHeaders& headers) {
+  subject = ReadSubject(headers);
+}
+
+std::string DecodeFileName(const MimeString& name) {
+  if (name.IsEmpty()) return {};
+  GwText decoded = ReadEncodedText(name);
+  if (IsKoi8rCharset(decoded.charset)) {
+    // The engine converts NUL-terminated texts of the same length.
+    std::string converted(decoded.text.size() + 1, '\0');
+    DOP_koi8r_to_windows(decoded.text.c_str(), converted.data());
+    converted.resize(decoded.text.size());
+    return converted;
+  }
+  return decoded.text;
+}
+
+}  // namespace stz::message
