@@ -90,7 +90,7 @@ std::string SignerText(const crypto::Certificate& signer) {
   if (!signer.valid()) return {};
   std::string text = platform::Utf8ToCp1251(signer.SubjectName(true));
   std::string email = signer.EmailName();
-  if (!email.empty()) text += " <" + email + ">";
+  if (!email.empty() && text.find(email) == std::string::npos) text += " <" + email + ">";
   return text;
 }
 

@@ -1,11 +1,15 @@
-// zudovi engine unpack: open a transport container by hand and show what
-// the engine finds in it.
+// zudovi engine pack / unpack: make a transport container from a message
+// file, and open one, by hand.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "message/address_forms.h"
+#include "message/gw_message.h"
+#include "message/text_fixups.h"
+#include "mime/mime_string.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_texts.h"
 #include "platform/engine/item_stream.h"
@@ -104,6 +108,121 @@ int Unpack(const std::vector<std::string>& args) {
   return r == 0 ? 0 : 1;
 }
 
+// --- pack ---
+
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600ll;
+
+std::string Windows1251(const std::string& text, const std::string& charset) {
+  stz::mime::MimeString s(text);
+  stz::message::Cyrillic(s, s, charset);
+  return s.ToStdString();
+}
+
+// Type and native form of an address, as the gateway hands it to the engine.
+StreamItem AddressItem(uint32_t kind, const stz::message::GwAddress& a) {
+  StreamItem item;
+  item.kind = kind;
+  item.a = stz::message::AddressType(a.address.c_str());
+  item.b = Windows1251(a.name, a.charset);
+  char native[stz::message::kEncapsulatedSize] = {};
+  if (item.a == "EX") {
+    stz::message::SMTP2EXAddr(a.address.c_str(), native, sizeof native);
+    item.c = native;
+  } else if (item.a == "NOTES") {
+    stz::message::SMTP2LNAddr(a.address.c_str(), native, sizeof native);
+    item.c = native;
+  } else {
+    item.c = a.address;
+  }
+  return item;
+}
+
+// The items of one message in stream order; nested messages between markers.
+void MessageItems(const stz::message::GwMessage& m, std::vector<StreamItem>* out) {
+  out->push_back(AddressItem(MHD_FROM, m.sender));
+  for (const auto& a : m.to) out->push_back(AddressItem(MHD_TO, a));
+  for (const auto& a : m.cc) out->push_back(AddressItem(MHD_CC, a));
+  for (const auto& a : m.bcc) out->push_back(AddressItem(MHD_BCC, a));
+  if (!m.subject.text.empty()) out->push_back({MHD_SUBJECT, Windows1251(m.subject.text, m.subject.charset), "", "", 0});
+  StreamItem date{MHD_DATE, "", "", "", 0};
+  date.date = static_cast<uint64_t>(m.date.ToUnix() + kSecondsFrom1601To1970) * 10000000ull;
+  out->push_back(date);
+  if (!m.memo.text.empty()) out->push_back({MHD_BODY, Windows1251(m.memo.text, m.memo.charset), "", "", 0});
+  if (!m.html.text.empty()) out->push_back({MHD_HTML, Windows1251(m.html.text, m.html.charset), "", "", 0});
+  for (const auto& att : m.attachments) out->push_back({MHD_ATTACHMENT, att.file_name, att.content, "", 0});
+  for (const auto& inner : m.embedded) {
+    out->push_back({MHD_BEGIN_ATTACH_MESSAGE, "", "", "", 0});
+    MessageItems(inner, out);
+    out->push_back({MHD_END_ATTACH_MESSAGE, "", "", "", 0});
+  }
+}
+
+int Pack(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  uint32_t mode = 0;
+  for (const std::string& a : args) {
+    if (a == "--sign") mode |= kModeSign;
+    else if (a == "--encrypt") mode |= kModeEncrypt;
+    else if (a == "--report") mode |= kModeReport;
+    else if (!a.empty() && a[0] != '-') files.push_back(a);
+    else files.push_back("");  // an unknown option
+  }
+  if (files.size() != 2 || files[0].empty() || files[1].empty()) {
+    std::fprintf(stderr, "usage: zudovi engine pack IN.eml OUT [--sign] [--encrypt] [--report]\n");
+    return 2;
+  }
+  std::string text;
+  if (!ReadFile(files[0], &text)) {
+    std::fprintf(stderr, "zudovi: cannot read %s\n", files[0].c_str());
+    return 1;
+  }
+  stz::message::GwMessage message;
+  if (!message.ParseFrom(stz::mime::MimeString(text))) {
+    std::fprintf(stderr, "zudovi: %s is not a message\n", files[0].c_str());
+    return 1;
+  }
+  std::vector<StreamItem> items{{MHD_BEGIN_MAIN_MESSAGE, "", "", "", 0}};
+  MessageItems(message, &items);
+  items.push_back({MHD_END_MAIN_MESSAGE, "", "", "", 0});
+
+  QN_Initialize("stelvin-gw", 0x30001);
+  SLN_SetEventMode(3);
+  uint64_t h = 0;
+  MHA_create_context(&h);
+  uint32_t r = MHA_encode_init(h, mode);
+  for (size_t i = 0; r == 0 && i < items.size(); ++i) {
+    MHD_ITEM record;
+    RecordFromItem(items[i], &record);
+    r = MHA_encode_add(h, &record);
+  }
+  MHA_SMIME* out = nullptr;
+  if (r == 0) r = MHA_encode_final(h, &out);
+  int rc = 0;
+  if (r != 0) {
+    uint32_t count = 0;
+    SLN_EVENT_TEXT* events = nullptr;
+    std::fprintf(stderr, "zudovi: the engine refused the message (0x%X)\n", r);
+    if (SLN_GetEventTexts(2, 0, 0, &count, &events) == 0)
+      for (uint32_t i = 0; i < count; ++i) std::fprintf(stderr, "  %s\n", Cp1251ToUtf8(events[i].text).c_str());
+    rc = 1;
+  } else {
+    std::ofstream file(files[1], std::ios::binary | std::ios::trunc);
+    file.write(out->pData, out->cbData);
+    if (!file.flush()) {
+      std::fprintf(stderr, "zudovi: cannot write %s\n", files[1].c_str());
+      rc = 1;
+    } else {
+      std::printf("Items: %zu\nSize: %u\nHash: %.*s\n", items.size(), out->cbData, static_cast<int>(out->cbHash),
+                  out->szHash);
+    }
+    MHA_smime_free(h, out);
+  }
+  MHA_close_context(h);
+  QN_Uninitialize();
+  return rc;
+}
+
+const ZudoviCommand kPack("engine pack", "IN.eml OUT [--sign] [--encrypt] [--report]", Pack);
 const ZudoviCommand kUnpack("engine unpack", "IN", Unpack);
 
 }  // namespace
