@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -8,6 +13,7 @@
 
 #include "platform/crypto/test_pki.h"
 #include "platform/engine/engine_api.h"
+#include "platform/engine/engine_certs.h"
 #include "platform/engine/item_stream.h"
 #include "platform/engine/scripted_engine.h"
 #include "platform/qncom/qncom.h"
@@ -235,6 +241,20 @@ TEST_F(EngineTest, RecipientWithoutCertificateFailsTheEncoding) {
   EXPECT_NE(EventTexts().find("nobody@nowhere.test"), std::string::npos) << EventTexts();
   // Signing alone looks nobody up.
   EXPECT_EQ(Pack(Letter("nobody@nowhere.test"), kModeSign, &container), 0u);
+
+  // Native names are looked up by their encapsulated addresses.
+  struct Case {
+    const char* type;
+    const char* prefix;
+    const char* domain;
+  } cases[] = {{"EX", "IMCEAEX-", "@exchange"}, {"notes", "IMCEALN-", "@lotus"}, {"SMTP", "CN=", "O=Org"}};
+  for (const Case& c : cases) {
+    crypto::Certificate cert;
+    std::string looked_up;
+    EXPECT_FALSE(FindRecipientCertificate(c.type, "CN=Someone/O=Org", &cert, &looked_up));
+    EXPECT_EQ(looked_up.rfind(c.prefix, 0), 0u) << looked_up;
+    EXPECT_NE(looked_up.find(c.domain), std::string::npos) << looked_up;
+  }
 }
 
 TEST_F(EngineTest, GarbageIsABadFormatAndNotRecognised) {
@@ -311,6 +331,51 @@ TEST_F(EngineTest, WorkingCertificateDecidesVcertInit) {
   std::filesystem::remove_all(home_ + "/certs/CurrentUser/My");
   std::filesystem::remove_all(home_ + "/certs/LocalMachine/My");
   EXPECT_NE(MHA_vcert_init(h_), 0u);
+}
+
+// A self-signed working certificate, trusted as a root, ending in `days`.
+void InstallWorkingCertificate(const std::string& home, int days) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509* cert = X509_new();
+  ASSERT_TRUE(key && cert);
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 0x2001);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_time_adj_ex(X509_getm_notAfter(cert), days, 0, nullptr);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Soon Over"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_set_pubkey(cert, key);
+  ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
+  BIO* mem = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(mem, cert);
+  char* data = nullptr;
+  std::string cert_pem(data, BIO_get_mem_data(mem, &data));
+  PEM_write_bio_PrivateKey(mem, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::string both(data, BIO_get_mem_data(mem, &data));
+  BIO_free(mem);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  // A new file name each time: the stores cache what they parsed by file.
+  std::filesystem::remove_all(home + "/certs/CurrentUser/My");
+  std::filesystem::create_directories(home + "/certs/CurrentUser/My");
+  std::string file = "/soon-" + std::to_string(days) + ".pem";
+  std::ofstream(home + "/certs/CurrentUser/My" + file) << both;
+  std::ofstream(home + "/certs/LocalMachine/Root" + file) << cert_pem;
+}
+
+TEST_F(EngineTest, ExpiringWorkingCertificateIsReported) {
+  struct Case {
+    int days;
+    bool reported;
+  } cases[] = {{60, false}, {10, true}};
+  for (const Case& c : cases) {
+    InstallWorkingCertificate(home_, c.days);
+    SLN_SetEventMode(3);
+    ASSERT_EQ(MHA_vcert_init(h_), 0u) << EventTexts();
+    EXPECT_EQ(MHA_CheckExpiringCertKey(h_, 0, 0), 0u);
+    EXPECT_EQ(EventTexts().find("Soon Over") != std::string::npos, c.reported) << c.days << EventTexts();
+  }
 }
 
 TEST_F(EngineTest, ScriptedEngineFailsOneOperation) {
