@@ -3,38 +3,17 @@
 namespace stz::engine {
 
 void ScriptedEngine::Fail(EngineOp op, uint32_t status, int times, int pass) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Script& s = scripts_[static_cast<size_t>(op)];
-  s.status = status;
-  s.times = times;
-  s.pass = pass;
+  script_.Fail(static_cast<size_t>(op), status, times, pass);
 }
 
-int ScriptedEngine::Calls(EngineOp op) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return scripts_[static_cast<size_t>(op)].calls;
-}
-
-bool ScriptedEngine::Scripted(EngineOp op, uint32_t* status) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Script& s = scripts_[static_cast<size_t>(op)];
-  ++s.calls;
-  if (s.times == 0) return false;
-  if (s.pass > 0) {
-    --s.pass;
-    return false;
-  }
-  if (s.times > 0) --s.times;
-  *status = s.status;
-  return true;
-}
+int ScriptedEngine::Calls(EngineOp op) const { return script_.Calls(static_cast<size_t>(op)); }
 
 // Each operation: the scripted answer, else the inner engine, else `alone`.
-#define STZ_SCRIPTED(op, alone, call)       \
-  uint32_t status = 0;                      \
-  if (Scripted(EngineOp::op, &status)) return status; \
-  if (inner_) return inner_->call;          \
-  alone;                                    \
+#define STZ_SCRIPTED(op, alone, call)                                            \
+  uint32_t status = 0;                                                           \
+  if (script_.Next(static_cast<size_t>(EngineOp::op), &status)) return status; \
+  if (inner_) return inner_->call;                                               \
+  alone;                                                                         \
   return 0
 
 uint32_t ScriptedEngine::InitMinimal() { STZ_SCRIPTED(kInitMinimal, , InitMinimal()); }

@@ -3,10 +3,8 @@
 // Install it with SecureEngine::SetForTesting. Thread-safe.
 #pragma once
 
-#include <array>
-#include <mutex>
-
 #include "platform/engine/engine_api.h"
+#include "platform/store/call_script.h"
 
 namespace stz::engine {
 
@@ -46,17 +44,8 @@ class ScriptedEngine : public SecureEngine {
   uint32_t FinalText(uint64_t h, MHA_SMIME** text) override;
 
  private:
-  struct Script {
-    int calls = 0;
-    int pass = 0;
-    int times = 0;
-    uint32_t status = 0;
-  };
-  bool Scripted(EngineOp op, uint32_t* status);
-
   SecureEngine* inner_;
-  mutable std::mutex mu_;
-  std::array<Script, static_cast<size_t>(EngineOp::kCount)> scripts_{};
+  store::CallScript<static_cast<size_t>(EngineOp::kCount)> script_;
 };
 
 }  // namespace stz::engine

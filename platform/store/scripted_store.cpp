@@ -3,36 +3,15 @@
 namespace stz::store {
 
 void ScriptedStore::Fail(StoreOp op, uint32_t status, int times, int pass) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Script& s = scripts_[static_cast<size_t>(op)];
-  s.status = status;
-  s.times = times;
-  s.pass = pass;
+  script_.Fail(static_cast<size_t>(op), status, times, pass);
 }
 
-int ScriptedStore::Calls(StoreOp op) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return scripts_[static_cast<size_t>(op)].calls;
-}
-
-bool ScriptedStore::Scripted(StoreOp op, uint32_t* status) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Script& s = scripts_[static_cast<size_t>(op)];
-  ++s.calls;
-  if (s.times == 0) return false;
-  if (s.pass > 0) {
-    --s.pass;
-    return false;
-  }
-  if (s.times > 0) --s.times;
-  *status = s.status;
-  return true;
-}
+int ScriptedStore::Calls(StoreOp op) const { return script_.Calls(static_cast<size_t>(op)); }
 
 // Each operation: the scripted answer, else the inner store, else `alone`.
-#define STZ_SCRIPTED(op, alone, call)   \
-  uint32_t status = 0;                  \
-  if (Scripted(op, &status)) return status; \
+#define STZ_SCRIPTED(op, alone, call)                                \
+  uint32_t status = 0;                                               \
+  if (script_.Next(static_cast<size_t>(op), &status)) return status; \
   return inner_ ? inner_->call : (alone)
 
 uint32_t ScriptedStore::InitGetFiles(SGW_CONTEXT* ctx) {

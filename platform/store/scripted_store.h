@@ -3,9 +3,7 @@
 // Install it with GatewayStore::SetForTesting. Thread-safe.
 #pragma once
 
-#include <array>
-#include <mutex>
-
+#include "platform/store/call_script.h"
 #include "platform/store/store_api.h"
 
 namespace stz::store {
@@ -37,18 +35,8 @@ class ScriptedStore : public GatewayStore {
   uint32_t TicketHash(const char* hash) override;
 
  private:
-  struct Script {
-    int calls = 0;
-    int pass = 0;
-    int times = 0;
-    uint32_t status = 0;
-  };
-  // Counts the call; true with *status when it is to fail.
-  bool Scripted(StoreOp op, uint32_t* status);
-
   GatewayStore* inner_;
-  mutable std::mutex mu_;
-  std::array<Script, static_cast<size_t>(StoreOp::kCount)> scripts_{};
+  CallScript<static_cast<size_t>(StoreOp::kCount)> script_;
 };
 
 }  // namespace stz::store

@@ -15,6 +15,7 @@
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_certs.h"
 #include "platform/engine/item_stream.h"
+#include "tests/engine/expect_items.h"
 #include "platform/engine/scripted_engine.h"
 #include "platform/qncom/qncom.h"
 
@@ -149,17 +150,6 @@ std::vector<StreamItem> Letter(const std::string& to, uint64_t date = kDate1) {
       {MHD_END_ATTACH_MESSAGE, "", "", "", 0},
       {MHD_END_MAIN_MESSAGE, "", "", "", 0},
   };
-}
-
-void ExpectSameItems(const std::vector<StreamItem>& want, const std::vector<StreamItem>& got) {
-  ASSERT_EQ(want.size(), got.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(want[i].kind, got[i].kind) << i;
-    EXPECT_EQ(want[i].a, got[i].a) << i;
-    EXPECT_EQ(want[i].b, got[i].b) << i;
-    EXPECT_EQ(want[i].c, got[i].c) << i;
-    EXPECT_EQ(want[i].date, got[i].date) << i;
-  }
 }
 
 TEST_F(EngineTest, RoundTripInEveryMode) {

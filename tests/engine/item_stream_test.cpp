@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/item_stream.h"
+#include "tests/engine/expect_items.h"
 
 namespace stz::engine {
 namespace {
@@ -30,17 +31,6 @@ std::string Serialise(const std::vector<StreamItem>& items, uint32_t mode = kMod
   return s;
 }
 
-void ExpectSame(const std::vector<StreamItem>& want, const std::vector<StreamItem>& got) {
-  ASSERT_EQ(want.size(), got.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(want[i].kind, got[i].kind) << i;
-    EXPECT_EQ(want[i].a, got[i].a) << i;
-    EXPECT_EQ(want[i].b, got[i].b) << i;
-    EXPECT_EQ(want[i].c, got[i].c) << i;
-    EXPECT_EQ(want[i].date, got[i].date) << i;
-  }
-}
-
 TEST(ItemStreamTest, EveryKindSurvivesRecordsAndStream) {
   std::vector<StreamItem> items = EveryKind();
   // Through the caller's record form and back.
@@ -56,13 +46,13 @@ TEST(ItemStreamTest, EveryKindSurvivesRecordsAndStream) {
       EXPECT_EQ(record.dwAttAll, 0xFFFFFFFFu);
     }
   }
-  ExpectSame(items, copied);
+  ExpectSameItems(items, copied);
 
   uint32_t mode = 0;
   std::vector<StreamItem> parsed;
   ASSERT_TRUE(ParseItemStream(Serialise(items, kModeSign | kModeReport), &mode, &parsed));
   EXPECT_EQ(mode, kModeSign | kModeReport);
-  ExpectSame(items, parsed);
+  ExpectSameItems(items, parsed);
 }
 
 TEST(ItemStreamTest, SkipsReservedAndFutureKindsButRefusesToSendThem) {
