@@ -1,5 +1,9 @@
 // Throughput of the parse interface over a mail corpus, beside the MIME
-// parse alone on the same messages (alternating rounds, medians).
+// library doing the parse work underneath it on the same messages: parse,
+// walk every part (into message/rfc822 too) and decode every leaf body.
+// Rounds alternate; figures are medians. "read" is ZUDOVI_ParseInit, every
+// getter and ZUDOVI_ParseClose; "read_and_getbuf" adds ZUDOVI_GetBuf, which
+// serialises the message anew (attachments encoded again).
 //   bench_parse [CORPUS_DIR] [ROUNDS]
 // CORPUS_DIR defaults to $STZ_BENCH_CORPUS, else ../shared/bench/corpus
 // (made by ../shared/bench/gen_corpus.py).
@@ -14,6 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "mime/body.h"
+#include "mime/body_part.h"
+#include "mime/codec_strings.h"
+#include "mime/entity.h"
+#include "mime/field.h"
+#include "mime/headers.h"
 #include "mime/message.h"
 #include "stzudovi.h"
 
@@ -61,19 +71,45 @@ void ReadAll(void* h) {
   g_sink = g_sink + sum;
 }
 
-double InterfaceRound(const std::vector<std::string>& corpus) {
+double InterfaceRound(const std::vector<std::string>& corpus, bool get_buf) {
   const auto start = std::chrono::steady_clock::now();
   for (const auto& text : corpus) {
     void* h = ZUDOVI_ParseInit(text.data(), static_cast<uint32_t>(text.size()));
     if (!h) continue;
     ReadAll(h);
-    char* out = nullptr;
-    uint32_t size = 0;
-    ZUDOVI_GetBuf(h, &out, &size);
-    g_sink = g_sink + size;
+    if (get_buf) {
+      char* out = nullptr;
+      uint32_t size = 0;
+      ZUDOVI_GetBuf(h, &out, &size);
+      g_sink = g_sink + size;
+    }
     ZUDOVI_ParseClose(h);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every leaf decoded by its transfer encoding, nested messages included.
+void DecodeLeaves(const stz::mime::MimeEntity& entity) {
+  using stz::mime::MimeString;
+  const stz::mime::MimeBody& body = entity.Body();
+  if (body.Message()) {
+    DecodeLeaves(*body.Message());
+    return;
+  }
+  if (body.BodyPartCount() > 0) {
+    for (int i = 0; i < body.BodyPartCount(); ++i) DecodeLeaves(body.BodyPartAt(i));
+    return;
+  }
+  const stz::mime::MimeField* cte = entity.Headers().FindField("content-transfer-encoding");
+  MimeString decoded;
+  if (cte && cte->FieldBodyText().EqualsNoCase("base64")) {
+    stz::mime::DecodeBase64(body.AsString(), &decoded);
+  } else if (cte && cte->FieldBodyText().EqualsNoCase("quoted-printable")) {
+    stz::mime::DecodeQuotedPrintable(body.AsString(), &decoded);
+  } else {
+    decoded = body.AsString();
+  }
+  g_sink = g_sink + decoded.Length();
 }
 
 double MimeRound(const std::vector<std::string>& corpus) {
@@ -81,7 +117,7 @@ double MimeRound(const std::vector<std::string>& corpus) {
   for (const auto& text : corpus) {
     stz::mime::MimeMessage msg(stz::mime::MimeString(text.data(), text.size()), nullptr);
     msg.Parse();
-    g_sink = g_sink + msg.AsString().Length();
+    DecodeLeaves(msg);
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -104,16 +140,21 @@ int main(int argc, char** argv) {
   }
   double mb = 0;
   for (const auto& t : corpus) mb += static_cast<double>(t.size()) / (1024.0 * 1024.0);
-  std::vector<double> mime_s, iface_s;
+  std::vector<double> mime_s, read_s, full_s;
   for (int r = 0; r < rounds; ++r) {
     mime_s.push_back(MimeRound(corpus));
-    iface_s.push_back(InterfaceRound(corpus));
+    read_s.push_back(InterfaceRound(corpus, false));
+    full_s.push_back(InterfaceRound(corpus, true));
   }
   const double n = static_cast<double>(corpus.size());
-  const double m = Median(mime_s), i = Median(iface_s);
+  const double m = Median(mime_s), r = Median(read_s), f = Median(full_s);
+  auto line = [&](const char* name, double s, const char* end) {
+    std::printf(" \"%s\": {\"wall_s\": %.3f, \"msgs_per_s\": %.0f, \"mb_per_s\": %.1f}%s\n", name, s, n / s, mb / s, end);
+  };
   std::printf("{\"files\": %zu, \"input_mb\": %.1f, \"rounds\": %d,\n", corpus.size(), mb, rounds);
-  std::printf(" \"mime_parse\": {\"wall_s\": %.3f, \"msgs_per_s\": %.0f, \"mb_per_s\": %.1f},\n", m, n / m, mb / m);
-  std::printf(" \"parse_interface\": {\"wall_s\": %.3f, \"msgs_per_s\": %.0f, \"mb_per_s\": %.1f},\n", i, n / i, mb / i);
-  std::printf(" \"interface_vs_mime\": %.2f}\n", m / i);
+  line("mime_parse_and_decode", m, ",");
+  line("interface_read", r, ",");
+  line("interface_read_and_getbuf", f, ",");
+  std::printf(" \"read_vs_mime\": %.2f, \"read_and_getbuf_vs_mime\": %.2f}\n", m / r, m / f);
   return 0;
 }

@@ -128,7 +128,7 @@ void GwMessage::AddAttachmentPart(MimeEntity& entity) {
   if (att.file_name.empty()) att.file_name = "NoNameAtt";
   if (const mime::MimeField* f = entity.Headers().FindField("content-description"))
     att.description = f->FieldBodyText().ToStdString();
-  att.content = DecodedBodyOf(entity).ToStdString();
+  att.content = DecodedBodyBytes(entity);
   attachments.push_back(std::move(att));
 }
 

@@ -5,6 +5,7 @@
 
 #include "message/gw_message.h"
 #include "message/mime_fields.h"
+#include "mime/base64.h"
 #include "mime/body.h"
 #include "mime/body_part.h"
 #include "mime/codec_strings.h"
@@ -127,8 +128,15 @@ void AppendAttachmentPart(mime::MimeMessage& msg, const GwAttachment& att, uint3
     type.SetName(MimeString(att.file_name));
     disposition.SetFileName(MimeString(att.file_name));
   }
-  MimeString body(att.content);
-  if (!binary) mime::EncodeBase64(MimeString(att.content), &body);
+  MimeString body;
+  if (binary) {
+    body.Assign(att.content.data(), att.content.size());
+  } else {
+    size_t written = 0;
+    body.Resize(mime::Base64EncodedSize(att.content.size()));
+    mime::EncodeBase64(att.content.data(), att.content.size(), body.MutableData(), body.Length(), &written);
+    body.Resize(written);
+  }
   part->Body().FromString(body);
   part->Body().Parse();
   msg.Body().AppendBodyPart(std::move(part));

@@ -1,6 +1,7 @@
 #include "message/mime_access.h"
 
 #include "message/gw_message.h"
+#include "mime/base64.h"
 #include "mime/body.h"
 #include "mime/body_part.h"
 #include "mime/codec_strings.h"
@@ -10,6 +11,7 @@
 #include "mime/headers.h"
 #include "mime/media_type.h"
 #include "mime/parameter.h"
+#include "mime/quoted_printable.h"
 #include "mime/uudecode.h"
 
 namespace stz::message {
@@ -92,6 +94,24 @@ MimeString DecodedBodyOf(const MimeEntity& entity) {
   } else {
     out = body;
   }
+  return out;
+}
+
+std::string DecodedBodyBytes(const MimeEntity& entity) {
+  const MimeString& body = entity.Body().AsString();
+  const MimeString encoding = TransferEncodingOf(entity);
+  std::string out;
+  size_t written = 0;
+  if (encoding.EqualsNoCase("base64")) {
+    out.resize(mime::Base64DecodedMaxSize(body.Length()));
+    mime::DecodeBase64(body.Data(), body.Length(), out.data(), out.size(), &written);
+  } else if (encoding.EqualsNoCase("quoted-printable")) {
+    out.resize(mime::QuotedPrintableDecodedMaxSize(body.Length()));
+    mime::DecodeQuotedPrintable(body.Data(), body.Length(), out.data(), out.size(), &written);
+  } else {
+    return DecodedBodyOf(entity).ToStdString();
+  }
+  out.resize(written);
   return out;
 }
 
