@@ -1,10 +1,15 @@
 #include "platform/crypto/chain.h"
 
+#include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <ctime>
+#include <map>
 #include <mutex>
 
 #include "platform/crypto/cert_store.h"
@@ -173,6 +178,62 @@ uint32_t InfoBits(STACK_OF(X509)* chain, uint32_t error) {
   return info;
 }
 
+// Verdicts of recent chain builds. A verdict holds while the stores are
+// unchanged, for at most kVerdictSeconds and never past the end of the
+// validity of a certificate of its chain.
+constexpr int64_t kVerdictSeconds = 60;
+constexpr size_t kMaxVerdicts = 512;
+
+struct Verdict {
+  ChainStatus status;
+  std::shared_ptr<TrustMaterial> material;
+  int64_t expires = 0;
+};
+
+std::mutex g_verdict_mu;
+std::map<std::string, Verdict>& Verdicts() {
+  static auto* verdicts = new std::map<std::string, Verdict>();
+  return *verdicts;
+}
+
+void AppendDigest(X509* cert, std::string* key) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (X509_digest(cert, EVP_sha1(), md, &len)) key->append(reinterpret_cast<char*>(md), len);
+}
+
+std::string VerdictKey(const Certificate& cert, const std::vector<Certificate>& extra, uint32_t flags) {
+  std::string key(reinterpret_cast<const char*>(&flags), sizeof flags);
+  AppendDigest(cert.x509(), &key);
+  for (const std::vector<Certificate>* list : {&extra, &cert.companions()})
+    for (const auto& c : *list) AppendDigest(c.x509(), &key);
+  return key;
+}
+
+int64_t EarliestEnd(STACK_OF(X509)* chain, int64_t limit) {
+  for (int i = 0; chain && i < sk_X509_num(chain); ++i) {
+    struct tm tm = {};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(sk_X509_value(chain, i)), &tm) == 1) limit = std::min<int64_t>(limit, timegm(&tm));
+  }
+  return limit;
+}
+
+bool CachedVerdict(const std::string& key, const std::shared_ptr<TrustMaterial>& material, int64_t now,
+                   ChainStatus* status) {
+  std::lock_guard<std::mutex> lock(g_verdict_mu);
+  auto it = Verdicts().find(key);
+  if (it == Verdicts().end() || it->second.material != material || now >= it->second.expires) return false;
+  *status = it->second.status;
+  return true;
+}
+
+void KeepVerdict(const std::string& key, const std::shared_ptr<TrustMaterial>& material, int64_t expires,
+                 const ChainStatus& status) {
+  std::lock_guard<std::mutex> lock(g_verdict_mu);
+  if (Verdicts().size() >= kMaxVerdicts) Verdicts().clear();
+  Verdicts()[key] = Verdict{status, material, expires};
+}
+
 }  // namespace
 
 bool BuildChain(const Certificate& cert, const std::vector<Certificate>& extra, uint32_t flags,
@@ -183,6 +244,9 @@ bool BuildChain(const Certificate& cert, const std::vector<Certificate>& extra, 
     return false;
   }
   std::shared_ptr<TrustMaterial> material = CurrentMaterial();
+  const int64_t now = platform::env()->NowUnix();
+  const std::string key = VerdictKey(cert, extra, flags);
+  if (material && CachedVerdict(key, material, now, status)) return true;
   StoreCtxPtr ctx(X509_STORE_CTX_new());
   CertStackPtr untrusted(sk_X509_new_null());
   if (!material || !ctx || !untrusted) {
@@ -213,6 +277,7 @@ bool BuildChain(const Certificate& cert, const std::vector<Certificate>& extra, 
     return false;
   }
   found.info = InfoBits(X509_STORE_CTX_get0_chain(ctx.get()), found.error);
+  KeepVerdict(key, material, EarliestEnd(X509_STORE_CTX_get0_chain(ctx.get()), now + kVerdictSeconds), found);
   ERR_clear_error();
   *status = found;
   return true;
