@@ -16,6 +16,13 @@ constexpr uint64_t kLargeContent = 0x4000000;  // 64 MiB
 constexpr uint64_t kLargeSlack = 0x400000;     // 4 MiB
 constexpr uint64_t kMinCapacity = 16;
 
+// a + b, or a memory error when the sum does not fit.
+size_t GrownLength(size_t a, size_t b) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  if (b > std::numeric_limits<size_t>::max() - a - 1) throw MimeMemoryException(kMax, kMax);
+  return a + b;
+}
+
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 }  // namespace
 
@@ -32,7 +39,8 @@ uint64_t MimeString::CapacityFor(uint64_t n) {
     while (cap < n + 1) cap *= 2;
     return cap;
   }
-  if (n > std::numeric_limits<uint64_t>::max() - kLargeSlack - 1) throw MimeMemoryException(n, n);
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  if (n > kMax - kLargeSlack - 1) throw MimeMemoryException(n == kMax ? n : n + 1, kMax);
   return n + 1 + kLargeSlack;
 }
 
@@ -147,22 +155,20 @@ MimeString MimeString::SubString(size_t pos, size_t length) const {
 
 void MimeString::MakeWritable(size_t content) {
   const bool sole = !rep_->not_owned && rep_->refs.load(std::memory_order_acquire) == 1;
-  if (sole) {
-    if (start_ + content + 1 <= rep_->capacity) return;
-    if (content + 1 <= rep_->capacity) {
-      std::memmove(rep_->buffer, rep_->buffer + start_, length_);
-      start_ = 0;
-      return;
-    }
-    if (start_ == 0) {
-      const uint64_t cap = CapacityFor(content);
-      char* grown = cap <= std::numeric_limits<size_t>::max()
-                        ? static_cast<char*>(std::realloc(rep_->buffer, cap)) : nullptr;
-      if (grown == nullptr) throw MimeMemoryException(content + 1, cap);
-      rep_->buffer = grown;
-      rep_->capacity = cap;
-      return;
-    }
+  if (sole && content < rep_->capacity) {
+    if (start_ <= rep_->capacity - content - 1) return;
+    std::memmove(rep_->buffer, rep_->buffer + start_, length_);
+    start_ = 0;
+    return;
+  }
+  if (sole && start_ == 0) {
+    const uint64_t cap = CapacityFor(content);
+    char* grown = cap <= std::numeric_limits<size_t>::max()
+                      ? static_cast<char*>(std::realloc(rep_->buffer, cap)) : nullptr;
+    if (grown == nullptr) throw MimeMemoryException(content + 1, cap);
+    rep_->buffer = grown;
+    rep_->capacity = cap;
+    return;
   }
   Rep* fresh = NewRep(content);
   const size_t keep = std::min(length_, content);
@@ -194,7 +200,7 @@ MimeString& MimeString::Append(const char* data, size_t length) {
     const MimeString copy(data, length);
     return Append(copy.Data(), length);
   }
-  MakeWritable(length_ + length);
+  MakeWritable(GrownLength(length_, length));
   std::memcpy(rep_->buffer + start_ + length_, data, length);
   length_ += length;
   rep_->buffer[start_ + length_] = '\0';
@@ -205,7 +211,7 @@ MimeString& MimeString::Append(const char* text) { return Append(text, text ? st
 
 MimeString& MimeString::Append(size_t count, char c) {
   if (count == 0) return *this;
-  MakeWritable(length_ + count);
+  MakeWritable(GrownLength(length_, count));
   std::memset(rep_->buffer + start_ + length_, c, count);
   length_ += count;
   rep_->buffer[start_ + length_] = '\0';
@@ -220,7 +226,7 @@ MimeString& MimeString::Replace(size_t pos, size_t length, const char* data, siz
     const MimeString copy(data, count);
     return Replace(pos, length, copy.Data(), count);
   }
-  const size_t new_length = length_ - length + count;
+  const size_t new_length = GrownLength(length_ - length, count);
   MakeWritable(std::max(new_length, length_));
   char* p = rep_->buffer + start_;
   std::memmove(p + pos + count, p + pos + length, length_ - pos - length);

@@ -1,10 +1,16 @@
 #include "mime/mime_string.h"
 
+#include "mime/exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <thread>
 #include <vector>
+
+// Lets the sanitizer's allocator report an impossible size as a failure
+// instead of ending the test.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace stz::mime {
 namespace {
@@ -47,6 +53,23 @@ TEST(MimeStringTest, CapacityRule) {
       {0x4000000, 0x4000000 + 1 + 0x400000},
   };
   for (const auto& c : cases) EXPECT_EQ(MimeString::CapacityFor(c.content), c.capacity) << c.content;
+}
+
+TEST(MimeStringTest, FailedAllocationReportsItsSizes) {
+  MimeString s("keep");
+  const uint64_t huge = uint64_t{1} << 46;
+  try {
+    s.Reserve(huge);
+    ADD_FAILURE() << "64 TiB were granted";
+  } catch (const MimeMemoryException& e) {
+    EXPECT_STREQ(e.what(), "Memory allocation error");
+    EXPECT_EQ(e.Needed(), huge + 1);
+    EXPECT_EQ(e.Asked(), huge + 1 + 0x400000);
+  }
+  EXPECT_EQ(s, "keep");  // the string is left as it was
+  EXPECT_THROW(s.Reserve(static_cast<size_t>(-1)), MimeException);
+  EXPECT_THROW(s.Append(3, 'x').Append(static_cast<size_t>(-2), 'x'), MimeMemoryException);
+  EXPECT_EQ(s, "keepxxx");
 }
 
 TEST(MimeStringTest, BorrowedBufferIsNeverWrittenNorCopiedUntilChanged) {
