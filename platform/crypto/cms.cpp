@@ -167,4 +167,21 @@ bool ProbeMessageType(const std::string& der, uint32_t* type) {
   return true;
 }
 
+const char* CryptoErrorText(uint32_t code) {
+  switch (code) {
+    case kErrBadEncoding: return "ASN1 bad tag value met.";
+    case kErrInvalidMsgType: return "Invalid cryptographic message type.";
+    case kErrHashValue: return "The hash value is not correct.";
+    case kErrBadSignature: return "Invalid signature.";
+    case kErrSignerNotFound: return "Cannot find the original signer.";
+    case kErrNoDecryptCert: return "Cannot find the certificate and private key to use for decryption.";
+    case kErrNoKey: return "Cannot find the certificate and private key for decryption.";
+    case kErrNotFound: return "Cannot find object or property.";
+    case kErrUnknownAlgo: return "Unknown cryptographic algorithm.";
+    case kErrFailed: return "Unspecified error";
+    case kErrOutOfMemory: return "Not enough memory resources are available to complete this operation.";
+    default: return nullptr;
+  }
+}
+
 }  // namespace stz::crypto

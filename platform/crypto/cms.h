@@ -65,4 +65,7 @@ constexpr uint32_t kErrUnknownAlgo = 0x80091002;      // CRYPT_E_UNKNOWN_ALGO
 constexpr uint32_t kErrFailed = 0x80004005;           // E_FAIL
 constexpr uint32_t kErrOutOfMemory = 0x8007000E;      // E_OUTOFMEMORY
 
+// The text of one of the codes above; null for any other code.
+const char* CryptoErrorText(uint32_t code);
+
 }  // namespace stz::crypto

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "platform/crypto/cms.h"
 #include "smime/qsm_mime.h"
@@ -146,6 +149,30 @@ TEST(DecryptTest, ForUsForOthersAndForAnUntrustedOwnCertificate) {
   EXPECT_FALSE(QSM_DecryptMessage(Mime(message), &out, &reason));
   EXPECT_EQ(reason, 1u);
   TestPki::UseHome();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SmimeThreadsTest, SignAndVerifyFromSeveralThreadsAtOnce) {
+  TestPki::UseHome();
+  std::atomic<int> verified{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&verified, t] {
+      for (int i = 0; i < 3; ++i) {
+        MimeString signed_text, out;
+        std::string input = PlainMessage("X-Thread: " + std::to_string(t) + "\n");
+        if (QSM_SignMultipart(Mime(input), &signed_text) != 1) continue;
+        Buffers b;
+        uint32_t reason = 0;
+        if (QSM_VerifyMultipartSignedEx(signed_text, &out, &b.issuer, &b.email, &reason)) ++verified;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(verified.load(), 12);
 }
 
 }  // namespace

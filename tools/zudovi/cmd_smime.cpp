@@ -8,6 +8,7 @@
 
 #include "platform/crypto/cert_store.h"
 #include "platform/crypto/chain.h"
+#include "platform/crypto/cms.h"
 #include "platform/crypto/test_pki.h"
 #include "platform/os/env.h"
 #include "platform/os/last_error.h"
@@ -118,7 +119,10 @@ bool WriteWhole(const std::string& path, const stz::mime::MimeString& text) {
 
 void PrintLastError(const char* what) {
   uint32_t code = stz::platform::GetLastError();
-  std::fprintf(stderr, "%s failed: system error 0x%08X\n", what, code);
+  const char* text = stz::crypto::CryptoErrorText(code);
+  std::string system_text = text ? text : stz::platform::SystemErrorText(code);
+  std::fprintf(stderr, "%s failed: %s (0x%08X)\n", what, system_text.empty() ? "unknown error" : system_text.c_str(),
+               code);
 }
 
 int SmimeAnalyse(const std::vector<std::string>& args) {
