@@ -4,6 +4,10 @@
 #include "mime/factory.h"
 #include "mime/headers.h"
 #include "mime/message.h"
+#include "mime/address_list.h"
+#include "mime/date_time.h"
+#include "mime/mailbox.h"
+#include "mime/media_type.h"
 
 namespace stz::mime {
 namespace {
@@ -93,6 +97,26 @@ TEST(EntityTest, ChangedFieldIsRebuiltAndTheRestReused) {
   message->Assemble();
   EXPECT_EQ(message->AsString(), "From:   a@b.c\nSubject: new\r\nX-Keep:\tas is \n\r\nbody\n");
   EXPECT_FALSE(message->IsModified());
+}
+
+TEST(EntityTest, ChangedFieldBodiesAssembleIntoTheirFields) {
+  auto message = Parsed(
+      "From: a@b.c\r\nTo: x@y.z\r\nDate: Tue, 3 Dec 2026 10:00 +0300\r\n"
+      "Content-Type: text/html; charset=utf-8\r\nX-Other: kept\r\n\r\nbody");
+  MimeHeaders& headers = message->Headers();
+  auto* added = new MimeMailbox(MimeString("q@r.s"), nullptr);
+  added->Parse();
+  headers.To().Append(added);
+  headers.Date().SetFromUnixTime(0, MimeDateTime::Zone::kUtc);
+  headers.ContentType().SetSubtype(kMimeSubtypePlain);
+  message->Assemble();
+  EXPECT_EQ(message->AsString().ToStdString(),
+            "From: a@b.c\r\n"
+            "To: x@y.z,\r\n q@r.s\r\n"  // unchanged members keep their text
+            "Date: Thu, 1 Jan 1970 00:00:00 +0000 (UTC)\r\n"
+            "Content-Type: text/Plain;\r\n  charset=utf-8\r\n"
+            "X-Other: kept\r\n"
+            "\r\nbody");
 }
 
 TEST(EntityTest, CloneIsDeepAndIndependent) {
