@@ -175,6 +175,35 @@ TEST(MultipartTest, BuiltMultipartUsesTheBoundaryItWasGiven) {
   EXPECT_EQ(third->Body().Preamble(), "pre");
 }
 
+TEST(MultipartTest, HostileBytesStillRoundTrip) {
+  const std::string megabyte_line(1 << 20, 'x');
+  const std::string texts[] = {
+      std::string("From: \0a@b\0.c\r\nContent-Type: multipart/mixed; boundary=\"\0\"\r\n\r\n--\0\r\n\0\r\n--\0--", 70),
+      "Subject: " + megabyte_line + "\r\nTo: " + megabyte_line,
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n" + megabyte_line,
+      "To: \"unterminated <a@b.c>, (open comment\r\nDate: Tue, 3 Dec (2026\r\n\r\nbody",
+      "Subject: =?utf-8?q?=D0=\r\nFrom: =?koi8-r?B?8NLJ?\r\nContent-Type: text/plain; name*=utf-8''%D0\r\n\r\n",
+      "Content-Type: multipart/mixed; boundary=b\r\rX: y\r\r--b\r\r",
+      "Content-Type: message/rfc822\r\n\r\nContent-Type: multipart/alternative; boundary=\"\r\n\r\n--\r\n\r\n",
+  };
+  for (const std::string& text : texts) {
+    auto message = NewMessage(MimeString(text), nullptr);
+    message->Parse();
+    message->Assemble();
+    EXPECT_EQ(message->AsString(), text) << text.substr(0, 80);
+    // A rebuild of every node must not fault either.
+    std::unique_ptr<MimeMessage> copy(message->Clone());
+    for (int i = 0; i < copy->Headers().FieldCount(); ++i) {
+      MimeField& field = copy->Headers().FieldAt(i);
+      if (field.FieldBody() != nullptr) field.FieldBody()->SetModified();
+    }
+    copy->Body().SetModified();
+    copy->Assemble();
+    auto again = NewMessage(copy->AsString(), nullptr);
+    again->Parse();
+  }
+}
+
 TEST(MultipartTest, ThousandsOfPartsAndDeepNesting) {
   std::string many = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
   for (int i = 0; i < 5000; ++i) many += "--b\r\nX-N: " + std::to_string(i) + "\r\n\r\n.\r\n";
