@@ -28,7 +28,7 @@ bool StartsWithNoCase(const char* text, std::string_view prefix) {
 void CopyBounded(std::string_view text, char* out, size_t size) {
   if (!out || size == 0) return;
   const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(out, text.data(), n);
+  if (n) std::memcpy(out, text.data(), n);
   out[n] = '\0';
 }
 
