@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "message/address_base64.h"
+#include "message/no_case.h"
 #include "platform/qncom/dlog.h"
 
 namespace stz::message {
@@ -19,10 +20,6 @@ char g_type_smtp[16] = "SMTP";
 constexpr std::string_view kPrefixEx = "IMCEAEX-";
 constexpr std::string_view kPrefixNotes = "IMCEALN-";
 constexpr size_t kPrefixLength = 8;
-
-bool StartsWithNoCase(const char* text, std::string_view prefix) {
-  return strncasecmp(text, prefix.data(), prefix.size()) == 0;
-}
 
 // Copies at most size - 1 bytes of text and terminates; nothing for size 0.
 void CopyBounded(std::string_view text, char* out, size_t size) {

@@ -1,17 +1,10 @@
 #include "message/alt_address.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
+#include "message/no_case.h"
+
 namespace stz::message {
-namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-}  // namespace
 
 std::optional<std::string> FindAltAddress(std::string_view file_text, std::string_view recipient) {
   // A CR behind the last byte closes a last line without a line end.
@@ -24,7 +17,7 @@ std::optional<std::string> FindAltAddress(std::string_view file_text, std::strin
     const size_t cr = text.find('\r', sep);
     // The recipient begins two characters behind the separator, within the line.
     const size_t from = std::min(sep + 2, cr);
-    if (EqualNoCase(std::string_view(text).substr(from, cr - from), recipient))
+    if (EqualsNoCase(std::string_view(text).substr(from, cr - from), recipient))
       return text.substr(line, sep - line);
     line = cr + 2;
   }

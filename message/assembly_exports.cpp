@@ -1,13 +1,12 @@
 // Exported assembly functions: a connector fills a message field by field.
 // Every text given is copied; names, subjects and texts are windows-1251.
-#include <strings.h>
-
 #include <cstring>
 #include <string>
 
 #include "message/address_forms.h"
 #include "message/export_guard.h"
 #include "message/gw_handle.h"
+#include "message/no_case.h"
 #include "stzudovi.h"
 
 using namespace stz::message;
@@ -20,8 +19,8 @@ constexpr const char* kWin1251 = "windows-1251";
 // display name stands in for a missing one.
 GwAddress MakeAddress(const char* address, const char* name, const char* type) {
   GwAddress out{address ? address : "", name ? name : "", kWin1251};
-  const bool ex = type && strcasecmp(type, "EX") == 0;
-  const bool notes = type && strcasecmp(type, "NOTES") == 0;
+  const bool ex = type && EqualsNoCase(type, "EX");
+  const bool notes = type && EqualsNoCase(type, "NOTES");
   if (!ex && !notes) return out;
   char smtp[kEncapsulatedSize], display[kDisplayNameSize];
   if (ex) {

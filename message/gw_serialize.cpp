@@ -1,10 +1,9 @@
 // GwMessage -> MIME message: header fields in a fixed order, then a
 // single text part or a multipart body with the attachments and the
 // embedded messages.
-#include <strings.h>
-
 #include "message/gw_message.h"
 #include "message/mime_fields.h"
+#include "message/no_case.h"
 #include "mime/base64.h"
 #include "mime/body.h"
 #include "mime/body_part.h"
@@ -23,14 +22,6 @@ using mime::MimeEntity;
 using mime::MimeString;
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
 
 bool AllPrintableAscii(std::string_view text) {
   for (unsigned char c : text)

@@ -1,23 +1,14 @@
 #include "message/text_fixups.h"
 
-#include <strings.h>
-
 #include <string>
 
+#include "message/no_case.h"
 #include "platform/engine/koi8r.h"
 #include "platform/qncom/dlog.h"
 
 namespace stz::message {
-namespace {
-
-bool EqualNoCase(std::string_view a, const char* b) {
-  return a.size() == std::char_traits<char>::length(b) && strncasecmp(a.data(), b, a.size()) == 0;
-}
-
-}  // namespace
-
 bool IsKoi8rCharset(std::string_view charset) {
-  return EqualNoCase(charset, "koi8-r") || EqualNoCase(charset, "csKOI8R");
+  return EqualsNoCase(charset, "koi8-r") || EqualsNoCase(charset, "csKOI8R");
 }
 
 void Cyrillic(const mime::MimeString& src, mime::MimeString& dest, std::string_view charset) {
