@@ -180,6 +180,23 @@ TEST(GwMessageSerializeTest, MultipartShapesRoundTrip) {
   EXPECT_EQ(again.embedded[0].sender.address, "a@b.c");
 }
 
+TEST(GwMessageTest, DatesKeepTheirZone) {
+  GwDate d = GwDate::FromUnix(978307200, 180);  // 2001-01-01 00:00 UTC seen at +0300
+  EXPECT_EQ(d.hour, 3u);
+  EXPECT_EQ(d.ZoneMinutes(), 180);
+  EXPECT_EQ(d.ToUnix(), 978307200);
+  EXPECT_EQ(d.Format(), "Mon, 01 Jan 2001");
+  GwDate west = GwDate::FromUnix(978307200, -300);
+  EXPECT_EQ(west.day, 31u);
+  EXPECT_EQ(west.ToUnix(), 978307200);
+
+  GwMessage m;
+  m.date = west;
+  const GwMessage back = Parsed(Serialized(m));
+  EXPECT_EQ(back.date.ToUnix(), 978307200);
+  EXPECT_EQ(back.date.ZoneMinutes(), -300);
+}
+
 TEST(GwMessageSerializeTest, TextEncodingChoice) {
   const struct {
     const char* charset;
