@@ -8,8 +8,9 @@
 #include <openssl/x509.h>
 #include <stdlib.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,18 +48,25 @@ EVP_PKEY* LoadKey(const std::string& path) {
   return key;
 }
 
-// Operations per second of op over about a fifth of a second; 0 when it
-// fails.
+// Seconds of processor time this thread has used: the machine is shared,
+// and time spent waiting for a processor is no cost of the operation.
+double ThreadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Operations per processor second of op over about a fifth of a second; 0
+// when it fails.
 double Rate(const std::function<bool()>& op) {
-  using Clock = std::chrono::steady_clock;
   if (!op()) return 0;  // warms the caches
   int n = 0;
-  auto start = Clock::now();
+  const double start = ThreadSeconds();
   double elapsed = 0;
   while (elapsed < 0.2) {
     if (!op()) return 0;
     ++n;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    elapsed = ThreadSeconds() - start;
   }
   return n / elapsed;
 }
@@ -195,7 +203,8 @@ int main() {
     return QSM_DecryptMessage(encrypted_text, &out, &reason);
   };
 
-  std::printf("S/MIME on a %zu-byte message (RSA-2048, SHA-1, des-ede3-cbc)\n", message.size());
+  std::printf("S/MIME on a %zu-byte message (RSA-2048, SHA-1, des-ede3-cbc), operations per processor second\n",
+              message.size());
   Compare("sign", ours_sign, [&] { return direct_sign(nullptr); });
   Compare("verify", ours_verify, direct_verify);
   Compare("encrypt", ours_encrypt, direct_encrypt);

@@ -53,13 +53,10 @@ std::unique_ptr<CertStore> CertStore::OpenExisting(StoreLocation where, const st
 
 std::unique_ptr<CertStore> CertStore::OpenFolder(const std::string& folder) {
   std::vector<platform::DirEntry> entries;
-  if (!platform::env()->DirExists(folder)) {
-    platform::SetLastError(platform::kErrNotFound);
-    return nullptr;
-  }
   uint32_t err = platform::env()->ListDir(folder, "*", &entries);
   if (err != 0) {
-    platform::SetLastError(err);
+    // A store that does not exist is not opened.
+    platform::SetLastError(err == platform::kErrPathNotFound ? platform::kErrNotFound : err);
     return nullptr;
   }
   std::unique_ptr<CertStore> store(new CertStore());

@@ -7,7 +7,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <filesystem>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -212,8 +214,8 @@ bool ParseCertAndKey(const std::string& bytes, Certificate* out) {
 }
 
 struct CachedFile {
-  uintmax_t size = 0;
-  std::filesystem::file_time_type mtime;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
   Certificate cert;
 };
 
@@ -228,17 +230,17 @@ std::map<std::string, CachedFile>& Cache() {
 bool ParseCertificate(const std::string& bytes, Certificate* out) { return ParseCertAndKey(bytes, out); }
 
 bool LoadCertificateFile(const std::string& path, Certificate* out) {
-  std::error_code ec;
-  uintmax_t size = std::filesystem::file_size(path, ec);
-  auto mtime = ec ? std::filesystem::file_time_type() : std::filesystem::last_write_time(path, ec);
-  if (ec) {
-    platform::SetLastError(platform::WinErrorFromErrno(ec.value()));
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    platform::SetLastError(platform::WinErrorFromErrno(errno));
     return false;
   }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const int64_t mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   {
     std::lock_guard<std::mutex> lock(g_cache_mu);
     auto it = Cache().find(path);
-    if (it != Cache().end() && it->second.size == size && it->second.mtime == mtime) {
+    if (it != Cache().end() && it->second.size == size && it->second.mtime_ns == mtime_ns) {
       *out = it->second.cert;
       return true;
     }
@@ -253,7 +255,7 @@ bool LoadCertificateFile(const std::string& path, Certificate* out) {
   Certificate cert;
   if (!ParseCertAndKey(ss.str(), &cert)) return false;
   std::lock_guard<std::mutex> lock(g_cache_mu);
-  Cache()[path] = CachedFile{size, mtime, cert};
+  Cache()[path] = CachedFile{size, mtime_ns, cert};
   *out = cert;
   return true;
 }

@@ -67,11 +67,25 @@ std::shared_ptr<TrustMaterial> LoadMaterial(std::string signature) {
 
 std::mutex g_material_mu;
 
+// The stores are looked at again at most once a second: a root, an
+// intermediate or a revocation list put into a store counts from then on.
+constexpr int64_t kMaterialRecheckMicros = 1000000;
+
 std::shared_ptr<TrustMaterial> CurrentMaterial() {
-  static std::shared_ptr<TrustMaterial>* cached = new std::shared_ptr<TrustMaterial>();
+  static auto* cached = new std::shared_ptr<TrustMaterial>();
+  static auto* cached_home = new std::string();
+  static int64_t checked_at = 0;
+  const std::string home = StateFolder();
+  const int64_t now = platform::env()->NowMicros();
+  {
+    std::lock_guard<std::mutex> lock(g_material_mu);
+    if (*cached && *cached_home == home && now - checked_at < kMaterialRecheckMicros) return *cached;
+  }
   std::string sig = MaterialSignature();
   std::lock_guard<std::mutex> lock(g_material_mu);
   if (!*cached || (*cached)->signature != sig) *cached = LoadMaterial(std::move(sig));
+  *cached_home = home;
+  checked_at = now;
   return *cached;
 }
 
