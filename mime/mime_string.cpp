@@ -116,6 +116,7 @@ MimeString& MimeString::operator=(const char* text) { return Assign(text); }
 MimeString::~MimeString() { Release(rep_); }
 
 MimeString MimeString::Borrow(const char* data, size_t length) {
+  if (length == 0) return MimeString();
   Rep* rep = static_cast<Rep*>(std::malloc(sizeof(Rep)));
   if (rep == nullptr) throw MimeMemoryException(sizeof(Rep), sizeof(Rep));
   rep->capacity = length;
