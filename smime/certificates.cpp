@@ -81,6 +81,8 @@ bool QSM_CheckCert(const Certificate& cert, uint32_t* error_status, uint32_t* in
 }
 
 Certificate QSM_FindValidCertificateInStore(const stz::crypto::CertStore* store) {
+  int32_t found = 0;
+  stz::TraceScope scope("QSM_FindValidCertificateInStore", &found);
   QsmTrace("QSM_FindValidCertificateInStore; hCertStore: %p", static_cast<const void*>(store));
   if (!store) return {};
   for (const Certificate& cert : store->certificates()) {
@@ -88,6 +90,7 @@ Certificate QSM_FindValidCertificateInStore(const stz::crypto::CertStore* store)
     if (PassesCheck(cert)) {
       QsmTrace("Found valid cert: subjname = %s, serial = %s", Cut(cert.SubjectName()).c_str(),
                cert.SerialHex().c_str());
+      found = 1;
       return cert;
     }
   }
@@ -96,6 +99,8 @@ Certificate QSM_FindValidCertificateInStore(const stz::crypto::CertStore* store)
 }
 
 Certificate QSM_FindByEmail(const stz::crypto::CertStore* store, const char* email) {
+  int32_t found = 0;
+  stz::TraceScope scope("QSM_FindByEmail", &found);
   QsmTrace("QSM_FindByEmail; hCertStore: %p", static_cast<const void*>(store));
   if (!store || !email) return {};
   for (const Certificate& cert : store->certificates()) {
@@ -103,6 +108,7 @@ Certificate QSM_FindByEmail(const stz::crypto::CertStore* store, const char* ema
     if (name.empty() || !stz::crypto::SameEmail(name, email)) continue;
     if (PassesCheck(cert)) {
       QsmTrace("Found valid cert with subject email: %s", name.c_str());
+      found = 1;
       return cert;
     }
   }

@@ -137,6 +137,8 @@ int32_t AnalyseParsed(const stz::mime::MimeMessage& message) {
 }  // namespace
 
 bool QSM_GetFlags(const stz::mime::MimeEntity& message, uint32_t* message_type) {
+  int32_t result = 0;
+  stz::TraceScope scope("QSM_GetFlags", &result);
   try {
     std::string body = stz::smime::DecodedBody(message);
     stz::smime::SystemStores stores = stz::smime::OpenSystemStores(stz::crypto::kStoreMy);
@@ -146,13 +148,14 @@ bool QSM_GetFlags(const stz::mime::MimeEntity& message, uint32_t* message_type) 
     *message_type = type;
     if (type == stz::crypto::kCmsSigned) {
       stz::crypto::Certificate signer;
-      return stz::crypto::VerifyAttached(body, nullptr, &signer);
-    }
-    if (type == stz::crypto::kCmsEnveloped) {
+      result = stz::crypto::VerifyAttached(body, nullptr, &signer);
+    } else if (type == stz::crypto::kCmsEnveloped) {
       stz::crypto::Certificate recipient;
-      return stz::crypto::FindRecipient(body, stores.All(), &recipient);
+      result = stz::crypto::FindRecipient(body, stores.All(), &recipient);
+    } else {
+      result = 1;
     }
-    return true;
+    return result != 0;
   } catch (...) {
     return false;
   }

@@ -176,3 +176,31 @@ TEST(SmimeThreadsTest, SignAndVerifyFromSeveralThreadsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SmimeMalformedTest, BrokenMessagesFailCleanly) {
+  TestPki::UseHome();
+  const std::string multipart = "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+                                "micalg=sha1; boundary=x\r\n\r\n";
+  const std::string inputs[] = {
+      "",
+      "\r\n\r\n",
+      multipart + "--x\r\n\r\nhello\r\n--x\r\nContent-Transfer-Encoding: base64\r\n\r\n!!!!\r\n--x--\r\n",
+      multipart + "--x\r\n\r\nhello\r\n--x\r\n\r\n" + std::string(5000, '\x30') + "\r\n--x--",
+      "Content-Type: application/pkcs7-mime\r\nContent-Transfer-Encoding: base64\r\n\r\nMIIB\r\n",
+      "Content-Type: application/pkcs7-mime\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n=30=80=\r\n",
+  };
+  for (const auto& input : inputs) {
+    MimeString out("untouched");
+    Buffers b;
+    uint32_t reason = 0;
+    EXPECT_FALSE(QSM_VerifyMultipartSignedEx(Mime(input), &out, &b.issuer, &b.email, &reason));
+    EXPECT_FALSE(QSM_VerifyOpaqueSignedEx(Mime(input), &out, &b.issuer, &b.email, &reason));
+    EXPECT_FALSE(QSM_DecryptMessage(Mime(input), &out, &reason));
+    EXPECT_EQ(out.ToStdString(), "untouched");
+    EXPECT_EQ(reason, 0u);
+  }
+}
+
+}  // namespace
