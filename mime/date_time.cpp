@@ -183,7 +183,8 @@ void MimeDateTime::Parse() {
       ++digits;
       r.Skip();
     }
-    if (digits != 4) return;
+    // An offset of 24 hours or more could not be written back as it was read.
+    if (digits != 4 || hhmm / 100 > 23 || hhmm % 100 > 59) return;
     zone = (hhmm / 100) * 60 + hhmm % 100;
     if (c == '-') zone = -zone;
   } else if (IsLetter(c)) {

@@ -1,5 +1,6 @@
 #include "mime/group.h"
 
+#include "mime/char_classes.h"
 #include "mime/tokenizer.h"
 
 namespace stz::mime {
@@ -26,7 +27,7 @@ void MimeGroup::Parse() {
         members_start = tok.Position();
       } else if (kind == kTokenAtom || kind == kTokenQuotedString) {
         if (!name.IsEmpty()) name += ' ';
-        name += kind == kTokenAtom || c == '=' ? tok.Token() : UnescapeQuoted(tok.Token());
+        name += kind == kTokenAtom || tok.IsEncodedWord() ? tok.Token() : UnescapeQuoted(tok.Token());
       } else if (special && c == '.') {
         name += '.';
       }
@@ -40,8 +41,11 @@ void MimeGroup::Parse() {
   MimeString members;
   if (members_start != MimeString::npos) {
     size_t end = members_end == MimeString::npos ? text_.Length() : members_end;
+    while (members_start < end && IsWhiteChar(text_[members_start])) ++members_start;
+    while (end > members_start && IsWhiteChar(text_[end - 1])) --end;
     members = text_.SubString(members_start, end - members_start);
   }
+  unclosed_ = members_end == MimeString::npos;
   members_ = std::make_unique<MimeMailboxList>(members, this);
   members_->Parse();
   is_valid_ = !name_.IsEmpty();
@@ -49,11 +53,20 @@ void MimeGroup::Parse() {
 
 void MimeGroup::Assemble() {
   if (!IsModified()) return;
+  // The members of a group read without its closing ';' are written
+  // afresh: their text as read may hold anything up to the end.
+  if (unclosed_) {
+    for (size_t i = 0; i < members_->Count(); ++i) members_->At(i).SetModified();
+    unclosed_ = false;
+  }
   members_->Assemble();
   MimeString out;
   is_valid_ = !name_.IsEmpty();
   if (is_valid_) {
-    out = name_;
+    out = PhraseForOutput(name_);
+    // An encoded word ends only before white space or '<' when read back.
+    size_t n = out.Length();
+    if (n >= 2 && out[n - 2] == '?' && out[n - 1] == '=') out += ' ';
     out += ": ";
     out += members_->AsString();
     out += ";";
@@ -66,6 +79,7 @@ MimeGroup* MimeGroup::Clone() const {
   auto* copy = new MimeGroup(text_, nullptr);
   copy->CopyAddressFrom(*this);
   copy->name_ = name_;
+  copy->unclosed_ = unclosed_;
   copy->members_.reset(members_->Clone());
   copy->members_->SetParent(copy);
   return copy;

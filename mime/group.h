@@ -26,6 +26,7 @@ class MimeGroup : public MimeAddress {
 
  private:
   MimeString name_;
+  bool unclosed_ = false;  // read without its closing ';'
   std::unique_ptr<MimeMailboxList> members_;
 };
 

@@ -19,16 +19,32 @@ MimeString LineEndsToSpaces(const MimeString& s) {
   return out;
 }
 
-// A full name that an address parser would not read back as one phrase.
-// Encoded words are read whole by the tokenizer and stay unquoted.
-bool NeedsQuotes(const MimeString& name) {
-  size_t n = name.Length();
-  if (n >= 4 && name[0] == '=' && name[1] == '?' && name[n - 2] == '?' && name[n - 1] == '=') return false;
-  for (size_t i = 0; i < name.Length(); ++i) {
-    char c = name[i];
-    if (IsSpecialChar(c) || (IsControlChar(c) && c != '\t')) return true;
+// True when the tokenizer reads `part` back as the same run of words and
+// dots (atoms and quoted strings, or atoms and domain literals), so that it
+// can be written as it is.
+bool ReadsBackWhole(const MimeString& part, bool local) {
+  MimeRfc822Tokenizer tok(part);
+  size_t expected = 0;
+  for (int32_t kind = tok.Next(); kind != kTokenNull; kind = tok.Next()) {
+    bool ok = kind == kTokenAtom || tok.IsSpecial('.') ||
+              (local ? kind == kTokenQuotedString && !tok.IsEncodedWord()
+                     : kind == kTokenDomainLiteral && tok.Closed());
+    if (!ok || tok.TokenStart() != expected) return false;
+    expected = tok.Position();
   }
-  return false;
+  return expected == part.Length();
+}
+
+// A domain that would not read back whole, as one domain literal.
+MimeString AsDomainLiteral(const MimeString& domain) {
+  MimeString out("[");
+  for (size_t i = 0; i < domain.Length(); ++i) {
+    char c = domain[i];
+    if (c == '[' || c == ']' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += ']';
+  return out;
 }
 
 enum class State { kPhrase, kBareDomain, kAngleStart, kRoute, kLocal, kDomain, kAfter };
@@ -61,7 +77,8 @@ void MimeMailbox::Parse() {
       if (!inner.IsEmpty() && (comment.IsEmpty() || state == State::kAfter)) comment = inner;
       continue;
     }
-    if (kind == kTokenError) break;
+    // Nothing after an unterminated quote or domain literal can be trusted.
+    if (kind == kTokenError || (kind == kTokenDomainLiteral && !tok.Closed())) break;
     if (state != State::kRoute && state != State::kAfter && special && c == '<') {
       angle = true;
       local = MimeString();
@@ -72,7 +89,7 @@ void MimeMailbox::Parse() {
     }
     // An encoded word read as a quoted string keeps its "=?...?=".
     bool quoted = kind == kTokenQuotedString;
-    bool encoded_word = quoted && t[0] == '=' && t[1] == '?';
+    bool encoded_word = tok.IsEncodedWord();
     switch (state) {
       case State::kPhrase:
         if (kind == kTokenAtom) {
@@ -107,9 +124,14 @@ void MimeMailbox::Parse() {
         if (kind == kTokenAtom || (special && c == '.')) {
           local += t;
         } else if (quoted) {
-          local += '"';
-          local += t;
-          local += '"';
+          // A quoted string keeps its escapes; an encoded word gets them.
+          if (encoded_word) {
+            local += QuoteText(t);
+          } else {
+            local += '"';
+            local += t;
+            local += '"';
+          }
         } else if (special && c == '@') {
           state = State::kDomain;
         } else if (special && c == '>') {
@@ -156,7 +178,7 @@ void MimeMailbox::Assemble() {
   MimeString out;
   if (is_valid_) {
     if (!full_name_.IsEmpty()) {
-      out += NeedsQuotes(full_name_) ? QuoteText(full_name_) : full_name_;
+      out += PhraseForOutput(full_name_);
       out += ' ';
     }
     out += '<';
@@ -164,9 +186,9 @@ void MimeMailbox::Assemble() {
       out += route_;
       out += ':';
     }
-    out += local_part_;
+    out += ReadsBackWhole(local_part_, true) ? local_part_ : QuoteText(local_part_);
     out += '@';
-    out += domain_;
+    out += ReadsBackWhole(domain_, false) ? domain_ : AsDomainLiteral(domain_);
     out += '>';
   }
   text_ = out;

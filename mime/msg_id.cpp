@@ -41,10 +41,11 @@ void MimeMsgId::Parse() {
   MimeString local, domain;
   bool in_domain = false;
   for (kind = tok.Next(); kind != kTokenNull && kind != kTokenError; kind = tok.Next()) {
-    if (tok.IsSpecial('>')) break;
+    if (tok.IsSpecial('>') || (kind == kTokenDomainLiteral && !tok.Closed())) break;
     if (!in_domain) {
       if (tok.IsSpecial('@')) in_domain = true;
       else if (kind == kTokenAtom || tok.IsSpecial('.')) local += tok.Token();
+      else if (tok.IsEncodedWord()) local += QuoteText(tok.Token());
       else if (kind == kTokenQuotedString) {
         local += '"';
         local += tok.Token();

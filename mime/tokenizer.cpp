@@ -49,26 +49,31 @@ size_t MimeTokenizerBase::ScanQuoted(size_t from, bool* closed) const {
 }
 
 // Past the "?=" that ends an encoded word begun before `from`: one followed
-// by white space, '<' or the end of the text. npos when there is none.
-// Results are remembered so that many "=?" in a row stay linear.
+// by white space, '<' or the end of the text. An encoded word holds no white
+// space, so the search stops at the first blank. npos when there is none.
+// The last search is remembered so that many "=?" in one long word stay
+// linear.
 size_t MimeTokenizerBase::ScanEncodedWord(size_t from) const {
-  if (from >= scan_from_ && (scan_result_ == npos || scan_result_ - 2 >= from)) return scan_result_;
+  if (from >= scan_from_ && from <= scan_limit_ && (scan_result_ == npos || scan_result_ - 2 >= from))
+    return scan_result_;
   const char* d = text_.Data();
   size_t n = text_.Length();
   size_t result = npos;
-  for (size_t i = from; i + 1 < n; ++i) {
-    if (d[i] == '?' && d[i + 1] == '=' && (i + 2 == n || IsWhiteChar(d[i + 2]) || d[i + 2] == '<')) {
+  size_t i = from;
+  for (; i < n && !IsWhiteChar(d[i]); ++i) {
+    if (d[i] == '?' && i + 1 < n && d[i + 1] == '=' && (i + 2 == n || IsWhiteChar(d[i + 2]) || d[i + 2] == '<')) {
       result = i + 2;
       break;
     }
   }
   scan_from_ = from;
+  scan_limit_ = i;
   scan_result_ = result;
   return result;
 }
 
 // Past the closing delimiter (parentheses nest), or the end of the text.
-size_t MimeTokenizerBase::ScanNested(size_t from, char open, char close) const {
+size_t MimeTokenizerBase::ScanNested(size_t from, char open, char close, bool* closed) const {
   const char* d = text_.Data();
   size_t n = text_.Length();
   int depth = 0;
@@ -77,11 +82,15 @@ size_t MimeTokenizerBase::ScanNested(size_t from, char open, char close) const {
     if (c == '\\') {
       ++i;
     } else if (c == close) {
-      if (--depth == 0) return i + 1;
+      if (--depth == 0) {
+        *closed = true;
+        return i + 1;
+      }
     } else if (c == open && (depth == 0 || open == '(')) {
       ++depth;
     }
   }
+  *closed = false;
   return n;
 }
 
@@ -90,6 +99,8 @@ int32_t MimeTokenizerBase::Next() {
   size_t n = text_.Length();
   while (pos_ < n && (kCharClasses[static_cast<uint8_t>(d[pos_])] & (kCharControl | kCharWhite))) ++pos_;
   start_ = pos_;
+  closed_ = true;
+  encoded_word_ = false;
   if (pos_ >= n) {
     kind_ = kTokenNull;
     token_ = MimeString();
@@ -114,13 +125,14 @@ int32_t MimeTokenizerBase::Next() {
     end = ScanEncodedWord(pos_ + 2);
     if (end != npos) {
       kind_ = kTokenQuotedString;
+      encoded_word_ = true;
       token_ = text_.SubString(pos_, end - pos_);
       pos_ = end;
       return kind_;
     }
   }
   if (c == '(' || c == '[') {
-    end = ScanNested(pos_, c, c == '(' ? ')' : ']');
+    end = ScanNested(pos_, c, c == '(' ? ')' : ']', &closed_);
     kind_ = c == '(' ? kTokenComment : kTokenDomainLiteral;
   } else if (kCharClasses[static_cast<uint8_t>(c)] & special_class_) {
     end = pos_ + 1;
@@ -172,6 +184,33 @@ MimeString QuoteText(const MimeString& text) {
   }
   out += '"';
   return out;
+}
+
+MimeString PhraseForOutput(const MimeString& name) {
+  const char* d = name.Data();
+  size_t n = name.Length();
+  // Words are read back joined by single spaces: other spacing needs quotes.
+  if (n > 0 && d[n - 1] == ' ') return QuoteText(name);
+  for (size_t i = 0; i < n;) {
+    size_t start = i;
+    while (i < n && d[i] != ' ') ++i;
+    size_t len = i - start;
+    if (len == 0) return QuoteText(name);
+    // A word "=?...?=" that no earlier "?=<" ends is read back whole by the
+    // tokenizer, whatever it holds; any other word must be free of specials.
+
+    // A word that starts like one but is not must be quoted, or it could
+    // swallow the text after it.
+    bool starts_encoded = len >= 2 && d[start] == '=' && d[start + 1] == '?';
+    bool encoded = starts_encoded && len >= 4 && d[i - 2] == '?' && d[i - 1] == '=';
+    for (size_t k = start; encoded && k + 2 < i; ++k)
+      if (IsWhiteChar(d[k]) || (d[k] == '?' && d[k + 1] == '=' && d[k + 2] == '<')) encoded = false;
+    if (starts_encoded && !encoded) return QuoteText(name);
+    for (size_t k = start; !encoded && k < i; ++k)
+      if (IsSpecialChar(d[k]) || IsControlChar(d[k])) return QuoteText(name);
+    ++i;
+  }
+  return name;
 }
 
 }  // namespace stz::mime

@@ -38,6 +38,11 @@ class MimeTokenizerBase {
   const MimeString& Token() const { return token_; }
   // The first byte of the token (the special itself for specials).
   char First() const { return token_[0]; }
+  // False for a comment or domain literal that runs to the end of the text
+  // without its closing delimiter.
+  bool Closed() const { return closed_; }
+  // True for an encoded word read as a quoted string.
+  bool IsEncodedWord() const { return encoded_word_; }
   bool IsSpecial(char c) const {
     return (kind_ == kTokenSpecial || kind_ == kTokenTSpecial) && token_[0] == c;
   }
@@ -54,7 +59,7 @@ class MimeTokenizerBase {
  private:
   size_t ScanQuoted(size_t from, bool* closed) const;
   size_t ScanEncodedWord(size_t from) const;
-  size_t ScanNested(size_t from, char open, char close) const;
+  size_t ScanNested(size_t from, char open, char close, bool* closed) const;
 
   MimeString text_;
   uint8_t special_class_;
@@ -64,9 +69,13 @@ class MimeTokenizerBase {
   size_t pos_ = 0;
   size_t start_ = 0;
   int32_t kind_ = kTokenNull;
+  bool closed_ = true;
+  bool encoded_word_ = false;
   MimeString token_;
-  // The last encoded-word end search: where it started and what it found.
+  // The last encoded-word end search: where it started, where it stopped
+  // and what it found.
   mutable size_t scan_from_ = MimeString::npos;
+  mutable size_t scan_limit_ = 0;
   mutable size_t scan_result_ = MimeString::npos;
 };
 
@@ -91,5 +100,8 @@ MimeString StripDelimiters(const MimeString& token);
 // the reverse: the text in double quotes with '"' and '\\' escaped.
 MimeString UnescapeQuoted(const MimeString& inside);
 MimeString QuoteText(const MimeString& text);
+// A display or group name as it can be written before an address: as it is
+// when it reads back as one phrase (encoded words included), else quoted.
+MimeString PhraseForOutput(const MimeString& name);
 
 }  // namespace stz::mime

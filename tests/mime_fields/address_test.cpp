@@ -133,6 +133,29 @@ TEST(AddressListTest, AssembleFoldsOneMemberPerLine) {
   EXPECT_EQ(group->AsString(), "g: <a@y.com>,\r\n  b@x.com;");
 }
 
+// Once written, a list reads back to the same text: names, local parts and
+// domains that would not are quoted. Cases found by fuzzing.
+TEST(AddressListTest, WrittenTextIsStable) {
+  const char* cases[] = {
+      "undisclosed-recipients:;",
+      "=?utf-8?B?0J8=?= : a@x.com;",                      // encoded group name before ':'
+      "Doe, John jd <a@x.com>, \"a \" b\" <b@x.com>",
+      "x \" y\" <a@x.com>",                              // spacing inside a quoted name
+      "=?w?Q \"/0=.or@D2?= \"@x.com",                     // local part that looks encoded
+      "<=?a?b@x.com>, c?= d <e@f>",
+      "team: a@x.co[m, \"y\" <y@x.com>;",                // unterminated domain literal
+  };
+  for (const char* text : cases) {
+    auto first = Parsed<MimeAddressList>(text);
+    for (size_t i = 0; i < first->Count(); ++i) first->At(i).SetModified();
+    first->Assemble();
+    auto second = Parsed<MimeAddressList>(first->AsString().CStr());
+    for (size_t i = 0; i < second->Count(); ++i) second->At(i).SetModified();
+    second->Assemble();
+    EXPECT_EQ(second->AsString(), first->AsString()) << text;
+  }
+}
+
 TEST(AddressListTest, CloneIsDeepAndPointsIntoTheCopy) {
   auto list = Parsed<MimeAddressList>("g: a@x.com;, b@x.com");
   std::unique_ptr<MimeAddressList> copy(list->Clone());

@@ -36,6 +36,7 @@ TEST(DateTimeTest, ParseTable) {
       // Rejected: three-digit zone, no zone, unknown zone, bad day, hour, month.
       {"Tue, 3 Dec 2026 10:00 +030", 1970, 1, 1, 0, 0, 0, 0, ""},
       {"Tue, 3 Dec 2026 10:00", 1970, 1, 1, 0, 0, 0, 0, ""},
+      {"Tue, 3 Dec 2026 10:00 +3044", 1970, 1, 1, 0, 0, 0, 0, ""},  // found by fuzzing
       {"3 Dec 2026 10:00 j", 1970, 1, 1, 0, 0, 0, 0, ""},
       {"3 Dec 2026 10:00 z", 1970, 1, 1, 0, 0, 0, 0, ""},
       {"32 Dec 2026 10:00 +0000", 1970, 1, 1, 0, 0, 0, 0, ""},
