@@ -25,25 +25,29 @@ void Observe(const char* prefix, const char* line) {
 
 void SetQsmLineObserverForTesting(QsmLineObserver observer) { g_observer = observer; }
 
-void QsmTrace(const char* format, ...) {
+namespace {
+// Writes one line to the debug trace; an error line also becomes an event.
+void WriteLine(bool error, const char* format, va_list ap) {
   char line[kLineMax + 1];
+  std::vsnprintf(line, sizeof line, format, ap);
+  dlog("%s", line);
+  Observe(error ? "error: " : "", line);
+  if (error) SLN_LogEvent(3, 0xE0020011u, static_cast<const char*>(line));
+}
+}  // namespace
+
+void QsmTrace(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(line, sizeof line, format, ap);
+  WriteLine(false, format, ap);
   va_end(ap);
-  dlog("%s", line);
-  Observe("", line);
 }
 
 void QsmError(const char* format, ...) {
-  char line[kLineMax + 1];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(line, sizeof line, format, ap);
+  WriteLine(true, format, ap);
   va_end(ap);
-  dlog("%s", line);
-  Observe("error: ", line);
-  SLN_LogEvent(3, 0xE0020011u, static_cast<const char*>(line));
 }
 
 void RouteCryptoTrace() { crypto::SetTraceSink(CryptoTraceLine); }
