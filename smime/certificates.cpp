@@ -22,6 +22,7 @@ constexpr uint32_t kFirstBuildFlags = stz::crypto::kChainRevocationCheckChain | 
 constexpr uint32_t kSecondBuildFlags = stz::crypto::kChainRevocationCheckChain;
 constexpr uint32_t kRevocationNotKnown = stz::crypto::kTrustRevocationUnknown | stz::crypto::kTrustOfflineRevocation;
 constexpr size_t kNameMax = 1023;  // names are looked at up to this length
+thread_local uint32_t t_last_chain_error = 0;
 
 std::string Cut(std::string s) {
   if (s.size() > kNameMax) s.resize(kNameMax);
@@ -75,10 +76,13 @@ bool QSM_CheckCert(const Certificate& cert, uint32_t* error_status, uint32_t* in
   }
   *error_status = status.error;
   *info_status = status.info;
+  t_last_chain_error = status.error;
   for (const char* text : stz::crypto::TrustErrorTexts(status.error)) QsmTrace("%s", text);
   result = 1;
   return true;
 }
+
+uint32_t QSM_LastChainErrorStatus() { return t_last_chain_error; }
 
 Certificate QSM_FindValidCertificateInStore(const stz::crypto::CertStore* store) {
   int32_t found = 0;

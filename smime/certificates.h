@@ -20,6 +20,10 @@ struct QSM_BUFFER {
 // words. TRUE when a chain could be built, whatever its trust status.
 bool QSM_CheckCert(const stz::crypto::Certificate& cert, uint32_t* error_status, uint32_t* info_status);
 
+// The error status word of the calling thread's last QSM_CheckCert that
+// built a chain (0 before any); lets a tool tell why a signer was refused.
+uint32_t QSM_LastChainErrorStatus();
+
 // The first certificate of the store, in store order, that passes the
 // chain check (built, error status 0); an invalid handle when none does.
 stz::crypto::Certificate QSM_FindValidCertificateInStore(const stz::crypto::CertStore* store);

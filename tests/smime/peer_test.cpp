@@ -142,13 +142,14 @@ TEST_F(PeerTest, RefusedSigners) {
             0);
   struct Case {
     const char* signer;
-    uint32_t reason;
-  } cases[] = {{"expired", 1}, {"revoked", 1}, {"stranger", 1}};
+    uint32_t chain_error;
+  } cases[] = {{"expired", 0x1}, {"revoked", 0x4}, {"stranger", 0x20}};
   for (const auto& c : cases) {
     MimeString out("untouched");
     uint32_t reason = 0;
     EXPECT_FALSE(VerifyAny(SignedBy(c.signer), &reason, &out)) << c.signer;
-    EXPECT_EQ(reason, c.reason) << c.signer;
+    EXPECT_EQ(reason, 1u) << c.signer;
+    EXPECT_EQ(QSM_LastChainErrorStatus(), c.chain_error) << c.signer;
     EXPECT_EQ(out.ToStdString(), "untouched");
   }
   // A changed first part: the signature fails, the chain is not the reason.

@@ -169,7 +169,9 @@ int SmimeEncrypt(const std::vector<std::string>& args) {
 
 void PrintReason(const char* routine, uint32_t reason) {
   if (reason == 1) {
-    std::fprintf(stderr, "%s failed: the certificate chain has trust errors\n", routine);
+    uint32_t error = QSM_LastChainErrorStatus();
+    std::fprintf(stderr, "%s failed: the certificate chain has trust errors (error status 0x%08X)\n", routine, error);
+    for (const char* text : stz::crypto::TrustErrorTexts(error)) std::fprintf(stderr, "  %s\n", text);
   } else {
     PrintLastError(routine);
   }
