@@ -323,48 +323,57 @@ TEST_F(EngineTest, WorkingCertificateDecidesVcertInit) {
   EXPECT_NE(MHA_vcert_init(h_), 0u);
 }
 
-// A self-signed working certificate, trusted as a root, ending in `days`.
-void InstallWorkingCertificate(const std::string& home, int days) {
+// A self-signed certificate ending in `days`: its PEM, and that with its key.
+void MakeSelfSigned(int days, std::string* cert_pem, std::string* with_key) {
   EVP_PKEY* key = EVP_RSA_gen(2048);
   X509* cert = X509_new();
   ASSERT_TRUE(key && cert);
   X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 0x2001);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 0x2000 + days);
   X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
   X509_time_adj_ex(X509_getm_notAfter(cert), days, 0, nullptr);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Soon Over"), -1, -1, 0);
+  std::string common_name = "Soon Over " + std::to_string(days);  // one name per root
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()),
+                             -1, -1, 0);
   X509_set_issuer_name(cert, name);
   X509_set_pubkey(cert, key);
   ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
   BIO* mem = BIO_new(BIO_s_mem());
   PEM_write_bio_X509(mem, cert);
   char* data = nullptr;
-  std::string cert_pem(data, BIO_get_mem_data(mem, &data));
+  cert_pem->assign(data, BIO_get_mem_data(mem, &data));
   PEM_write_bio_PrivateKey(mem, key, nullptr, nullptr, 0, nullptr, nullptr);
-  std::string both(data, BIO_get_mem_data(mem, &data));
+  with_key->assign(data, BIO_get_mem_data(mem, &data));
   BIO_free(mem);
   X509_free(cert);
   EVP_PKEY_free(key);
-  // A new file name each time: the stores cache what they parsed by file.
-  std::filesystem::remove_all(home + "/certs/CurrentUser/My");
-  std::filesystem::create_directories(home + "/certs/CurrentUser/My");
-  std::string file = "/soon-" + std::to_string(days) + ".pem";
-  std::ofstream(home + "/certs/CurrentUser/My" + file) << both;
-  std::ofstream(home + "/certs/LocalMachine/Root" + file) << cert_pem;
 }
 
 TEST_F(EngineTest, ExpiringWorkingCertificateIsReported) {
   struct Case {
     int days;
     bool reported;
-  } cases[] = {{60, false}, {10, true}};
+    std::string with_key;
+  } cases[] = {{60, false, ""}, {10, true, ""}};
+  // Both roots go in first: the trust anchors are read again only once a second.
+  for (Case& c : cases) {
+    std::string cert_pem;
+    MakeSelfSigned(c.days, &cert_pem, &c.with_key);
+    std::ofstream(home_ + "/certs/LocalMachine/Root/soon-" + std::to_string(c.days) + ".pem") << cert_pem;
+  }
   for (const Case& c : cases) {
-    InstallWorkingCertificate(home_, c.days);
+    // The only working certificate; a new file name each time, as the
+    // stores cache what they parsed by file.
+    std::filesystem::remove_all(home_ + "/certs/CurrentUser/My");
+    std::filesystem::create_directories(home_ + "/certs/CurrentUser/My");
+    std::filesystem::remove(home_ + "/certs/LocalMachine/My/gw2.pem");
+    std::ofstream(home_ + "/certs/CurrentUser/My/soon-" + std::to_string(c.days) + ".pem") << c.with_key;
     SLN_SetEventMode(3);
     ASSERT_EQ(MHA_vcert_init(h_), 0u) << EventTexts();
     EXPECT_EQ(MHA_CheckExpiringCertKey(h_, 0, 0), 0u);
-    EXPECT_EQ(EventTexts().find("Soon Over") != std::string::npos, c.reported) << c.days << EventTexts();
+    EXPECT_EQ(EventTexts().find("Soon Over " + std::to_string(c.days)) != std::string::npos, c.reported)
+        << c.days << EventTexts();
   }
 }
 
