@@ -10,7 +10,7 @@
 namespace stz::store {
 namespace {
 
-constexpr uint32_t kPathRoom = 260;
+constexpr uint32_t kPathRoom = 4096;
 constexpr char kRootPath[] = "Software\\QUENTARA\\stelvin-gw-M";
 
 std::string ReadString(const char* name) {
