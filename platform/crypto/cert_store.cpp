@@ -11,6 +11,7 @@
 #include "platform/crypto/ossl_util.h"
 #include "platform/os/env.h"
 #include "platform/os/last_error.h"
+#include "platform/qncom/qncom.h"
 
 namespace stz::crypto {
 
@@ -31,12 +32,7 @@ void Trace(const char* format, ...) {
   sink(line);
 }
 
-std::string StateFolder() {
-  std::string home;
-  if (platform::env()->GetEnv("STZUDOVI_HOME", &home) && !home.empty()) return home;
-  if (platform::env()->GetEnv("HOME", &home) && !home.empty()) return home + "/.stzudovi";
-  return ".stzudovi";
-}
+std::string StateFolder() { return qncom::HomeDir(); }
 
 const char* LocationName(StoreLocation where) {
   return where == StoreLocation::kCurrentUser ? "Current_User" : "Local_Machine";

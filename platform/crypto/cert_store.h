@@ -25,7 +25,8 @@ constexpr const char* kStoreRoot = "Root";
 constexpr const char* kStoreCA = "CA";
 constexpr const char* kStoreCrl = "CRL";
 
-// The state folder: $STZUDOVI_HOME, else $HOME/.stzudovi.
+// The state folder (the configuration service's): $STZUDOVI_HOME, else
+// $HOME/.stzudovi.
 std::string StateFolder();
 // "<state folder>/certs/<CurrentUser|LocalMachine>/<name>".
 std::string StoreFolder(StoreLocation where, const std::string& name);
