@@ -283,7 +283,11 @@ bool BuildChain(const Certificate& cert, const std::vector<Certificate>& extra, 
   X509_STORE_CTX_set_verify_cb(ctx.get(), CollectErrors);
   unsigned long vflags = 0;
   if (flags & kChainRevocationCheckChain) vflags |= X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL;
-  X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(ctx.get()), vflags);
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+  X509_VERIFY_PARAM_set_flags(param, vflags);
+  // Correspondents' CAs may still sign with SHA-1: this build judges them by
+  // the chain rules alone, whatever security level the process runs at.
+  X509_VERIFY_PARAM_set_auth_level(param, 0);
   int rc = X509_verify_cert(ctx.get());
   if (rc < 0) {
     ERR_clear_error();

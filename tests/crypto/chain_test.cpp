@@ -128,3 +128,27 @@ TEST(LookupTest, WorkingAndCorrespondentCertificates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChainTest, ChainsSignedWithSha1AreJudgedByTheirRulesAlone) {
+  std::string home = TestPki::CopyHome("sha1");
+  const std::string d = home + "/pki/";
+  ASSERT_EQ(stz_test::Shell("openssl req -x509 -sha1 -newkey rsa:2048 -nodes -days 30 -subj /CN=OldRoot -keyout " +
+                            d + "old.key -out " + d + "old.crt"),
+            0);
+  ASSERT_EQ(stz_test::Shell("openssl req -new -newkey rsa:2048 -nodes -subj /CN=OldLeaf -keyout " + d +
+                            "leaf.key -out " + d + "leaf.csr"),
+            0);
+  ASSERT_EQ(stz_test::Shell("openssl x509 -req -sha1 -days 30 -set_serial 5 -in " + d + "leaf.csr -CA " + d +
+                            "old.crt -CAkey " + d + "old.key -out " + d + "leaf.crt"),
+            0);
+  std::filesystem::copy_file(d + "old.crt", home + "/certs/CurrentUser/Root/old.pem");
+  TestPki::UseHome(home);
+  stz::crypto::Certificate leaf;
+  ASSERT_TRUE(stz::crypto::ParseCertificate(TestPki::ReadFile(d + "leaf.crt"), &leaf));
+  EXPECT_EQ(Judge(leaf).error, 0u);
+  TestPki::UseHome();
+}
+
+}  // namespace
