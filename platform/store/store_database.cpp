@@ -9,6 +9,9 @@ namespace stz::store {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+// A message held longer than this is handed out again even when a process
+// with the holder's id runs: that id has been reused after a crash.
+constexpr int64_t kTakenLeaseSeconds = 6 * 3600;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS message (
@@ -183,7 +186,8 @@ bool StoreDatabase::ReleaseAbandoned() {
     Stmt u(db_->handle(), "UPDATE outbox SET taken_by = 0, taken_at = 0 WHERE taken_by = ?");
     if (!u.ok() || !u.Bind(1, owner).Run()) return false;
   }
-  return true;
+  Stmt stale(db_->handle(), "UPDATE outbox SET taken_by = 0, taken_at = 0 WHERE taken_by <> 0 AND taken_at < ?");
+  return stale.ok() && stale.Bind(1, platform::env()->NowUnix() - kTakenLeaseSeconds).Run();
 }
 
 uint32_t StoreDatabase::MarkSent(int64_t id, uint32_t outcome, const std::string& hash, int64_t now) {

@@ -30,7 +30,8 @@ class StoreDatabase {
   uint32_t TakeOldest(int64_t owner, int64_t* id, OutgoingMessage* msg);
   // Puts a taken message back into the queue.
   bool Release(int64_t id, int64_t owner);
-  // Returns to the queue the messages taken by processes that have ended.
+  // Returns to the queue the messages taken by processes that have ended,
+  // and those taken more than six hours ago.
   bool ReleaseAbandoned();
   // Moves a message from the outbox to the sent messages: 0, kStoreNotFound
   // when it is not (or no longer) in the outbox, kStoreError.

@@ -1,3 +1,4 @@
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,28 @@ TEST_F(OutboxTest, MessageTakenByEndedProcessComesBack) {
   EXPECT_EQ(f.qwStoreId, static_cast<uint64_t>(id));
   SGW_free_files(&f);
   SGW_deinit_get_files(&ctx);
+}
+
+TEST_F(OutboxTest, MessageHeldForHoursComesBackThoughItsHolderRuns) {
+  auto db = OpenDb();
+  int64_t id = Enqueue(db.get(), Sample("stuck"));
+  SGW_CONTEXT holder{}, other{};
+  ASSERT_EQ(SGW_init_get_files(&holder), 0u);
+  ASSERT_EQ(SGW_init_get_files(&other), 0u);
+  SGW_FILES held{}, f{};
+  ASSERT_EQ(SGW_get_files(&holder, 0, &held), 0u);
+  EXPECT_EQ(SGW_get_files(&other, 0, &f), 1u);
+  // Taken seven hours ago by a process id that is alive (reused after a crash).
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(StoreDatabasePath().c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "UPDATE outbox SET taken_at = taken_at - 25200", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  ASSERT_EQ(SGW_get_files(&other, 0, &f), 0u);
+  EXPECT_EQ(f.qwStoreId, static_cast<uint64_t>(id));
+  SGW_free_files(&f);
+  SGW_free_files(&held);
+  SGW_deinit_get_files(&other);
+  SGW_deinit_get_files(&holder);
 }
 
 TEST_F(OutboxTest, TwoProcessesShareOneQueueWithoutDoubleSending) {
