@@ -1,7 +1,9 @@
 #include "mime/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace stz::mime {
 namespace {
@@ -23,12 +25,25 @@ constexpr std::array<uint8_t, 256> MakeDecodeTable() {
 }
 constexpr auto kDecode = MakeDecodeTable();
 
+// Two output characters per 12 input bits: half the lookups of one per
+// six bits.
+constexpr std::array<uint16_t, 4096> MakePairTable() {
+  std::array<uint16_t, 4096> t{};
+  for (int v = 0; v < 4096; ++v) {
+    auto hi = static_cast<uint8_t>(kAlphabet[v >> 6]);
+    auto lo = static_cast<uint8_t>(kAlphabet[v & 63]);
+    // Stored in memory order: first character at the lower address.
+    t[v] = std::endian::native == std::endian::little ? static_cast<uint16_t>(hi | lo << 8)
+                                                      : static_cast<uint16_t>(hi << 8 | lo);
+  }
+  return t;
+}
+constexpr auto kPairs = MakePairTable();
+
 inline char* PutGroup(const uint8_t* p, char* o) {
   uint32_t v = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-  o[0] = kAlphabet[v >> 18];
-  o[1] = kAlphabet[(v >> 12) & 63];
-  o[2] = kAlphabet[(v >> 6) & 63];
-  o[3] = kAlphabet[v & 63];
+  std::memcpy(o, &kPairs[v >> 12], 2);
+  std::memcpy(o + 2, &kPairs[v & 0xFFF], 2);
   return o + 4;
 }
 
@@ -50,16 +65,16 @@ int Encode(const void* in, size_t n, char* out, size_t cap, size_t* out_len, boo
   const auto* p = static_cast<const uint8_t*>(in);
   const uint8_t* full_end = p + (n - n % 3);
   char* o = out;
-  size_t in_line = 0;
-  while (p < full_end) {
-    o = PutGroup(p, o);
-    p += 3;
-    if (breaks && ++in_line == kGroupsPerLine) {
+  if (breaks) {
+    // Whole lines of 57 bytes, then what is left.
+    constexpr size_t kLineBytes = kGroupsPerLine * 3;
+    while (static_cast<size_t>(full_end - p) >= kLineBytes) {
+      for (size_t g = 0; g < kGroupsPerLine; ++g, p += 3) o = PutGroup(p, o);
       *o++ = '\r';
       *o++ = '\n';
-      in_line = 0;
     }
   }
+  for (; p < full_end; p += 3) o = PutGroup(p, o);
   if (n % 3) o = PutTail(p, n % 3, o);
   if (breaks) {
     *o++ = '\r';
@@ -99,6 +114,20 @@ int DecodeBase64(const void* in, size_t n, char* out, size_t cap, size_t* out_le
   uint32_t acc = 0;
   int have = 0;  // characters in acc
   while (p < end) {
+    // Fast path: four alphabet characters make three bytes.
+    if (have == 0) {
+      while (end - p >= 4 && o_end - o >= 3) {
+        uint8_t a = kDecode[p[0]], b = kDecode[p[1]], c = kDecode[p[2]], d = kDecode[p[3]];
+        if ((a | b | c | d) & 0xC0) break;
+        uint32_t v = uint32_t{a} << 18 | uint32_t{b} << 12 | uint32_t{c} << 6 | d;
+        o[0] = static_cast<char>(v >> 16);
+        o[1] = static_cast<char>(v >> 8);
+        o[2] = static_cast<char>(v);
+        o += 3;
+        p += 4;
+      }
+      if (p >= end) break;
+    }
     uint8_t v = kDecode[*p++];
     if (v < 64) {
       acc = (acc << 6) | v;

@@ -13,15 +13,20 @@ using RangeCodec = int (*)(const void*, size_t, char*, size_t, size_t*);
 
 // Runs a range codec into a buffer of the codec's worst-case size, then
 // trims it to what was written.
+// The output string's own buffer is reused when it is large enough; a
+// string sharing its buffer with the input is copied on write first.
 int Run(RangeCodec codec, size_t max_size, const MimeString& in, MimeString* out) {
   if (!out) return -1;
-  MimeString source = in;  // keeps the input alive when out is the input
-  MimeString result;
-  result.Resize(max_size);
+  if (out == &in) {
+    MimeString result;
+    int rc = Run(codec, max_size, in, &result);
+    *out = std::move(result);
+    return rc;
+  }
+  out->Resize(max_size);
   size_t written = 0;
-  int rc = codec(source.Data(), source.Length(), result.MutableData(), max_size, &written);
-  result.Resize(written);
-  *out = std::move(result);
+  int rc = codec(in.Data(), in.Length(), out->MutableData(), max_size, &written);
+  out->Resize(written);
   return rc;
 }
 

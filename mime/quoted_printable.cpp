@@ -47,6 +47,24 @@ int EncodeQuotedPrintable(const void* in, size_t n, char* out, size_t cap, size_
       line = 0;
       continue;
     }
+    if (kLiteral[c] && !(line == 0 && (c == '.' || c == 'F'))) {
+      // A run of bytes written as they are, up to the soft-break length.
+      const uint8_t* q = p;
+      size_t room = line < kSoftBreakAt ? kSoftBreakAt - line : 1;
+      const uint8_t* limit = p + (room < static_cast<size_t>(end - p) ? room : static_cast<size_t>(end - p));
+      while (q < limit && kLiteral[*q]) ++q;
+      std::memcpy(o, p, static_cast<size_t>(q - p));
+      o += q - p;
+      line += static_cast<size_t>(q - p);
+      p = q;
+      if (line >= kSoftBreakAt && p < end && !IsCrlfAt(p, end)) {
+        *o++ = '=';
+        *o++ = '\r';
+        *o++ = '\n';
+        line = 0;
+      }
+      continue;
+    }
     char* before = o;
     if (line == 0 && (c == '.' || (c == 'F' && end - p >= 5 && std::memcmp(p, "From ", 5) == 0))) {
       o = PutHexEscape(c, o);
@@ -93,11 +111,12 @@ int DecodeQuotedPrintable(const void* in, size_t n, char* out, size_t cap, size_
       break;
     }
     while (p < line_end) {
-      uint8_t c = *p++;
-      if (c != '=') {
-        *o++ = static_cast<char>(c & 0x7F);
-        continue;
-      }
+      // Copy up to the next '=' in one pass.
+      const auto* eq = static_cast<const uint8_t*>(std::memchr(p, '=', static_cast<size_t>(line_end - p)));
+      const uint8_t* run_end = eq ? eq : line_end;
+      for (; p < run_end; ++p) *o++ = static_cast<char>(*p & 0x7F);
+      if (p == line_end) break;
+      ++p;  // the '='
       uint8_t hi = line_end - p >= 2 ? kHexValueAnyCase[p[0]] : 0xFF;
       uint8_t lo = line_end - p >= 2 ? kHexValueAnyCase[p[1]] : 0xFF;
       if (hi == 0xFF || lo == 0xFF) {

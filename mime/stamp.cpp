@@ -28,9 +28,10 @@ MimeStamp::MimeStamp()
   date_->SetParent(this);
 }
 
+// Parse replaces the date, so a stamp read from text does not ask the clock.
 MimeStamp::MimeStamp(const MimeString& text, MimeMessageComponent* parent)
     : MimeFieldBody(text, parent, kMimeStampClass, "MimeStamp"),
-      date_(std::make_unique<MimeDateTime>(MimeDateTime::Zone::kLocal)) {
+      date_(std::make_unique<MimeDateTime>(MimeString(), nullptr)) {
   date_->SetParent(this);
 }
 

@@ -170,6 +170,12 @@ TEST(CodecStringsTest, OutputMayBeTheInput) {
   EXPECT_EQ(EncodeBase64NoBreaks(s, &s), 0);
   EXPECT_EQ(s, "TWFu");
   EXPECT_EQ(shared, "Man");
+
+  // An output sharing its buffer with the input leaves the input intact.
+  MimeString other = shared;
+  EXPECT_EQ(EncodeBase64NoBreaks(shared, &other), 0);
+  EXPECT_EQ(other, "TWFu");
+  EXPECT_EQ(shared, "Man");
 }
 
 TEST(UudecoderTest, DecodesFileAfterBeginLine) {
