@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/crypto/cert_store.h"
 #include "platform/qncom/dlog.h"
 #include "platform/qncom/qncom.h"
 
@@ -13,7 +12,6 @@ namespace stz::smime {
 namespace {
 constexpr size_t kLineMax = 4096;
 
-void CryptoTraceLine(const char* line) { dlog("%s", line); }
 QsmLineObserver g_observer = nullptr;
 
 void Observe(const char* prefix, const char* line) {
@@ -50,6 +48,5 @@ void QsmError(const char* format, ...) {
   va_end(ap);
 }
 
-void RouteCryptoTrace() { crypto::SetTraceSink(CryptoTraceLine); }
 
 }  // namespace stz::smime

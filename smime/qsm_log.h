@@ -8,9 +8,6 @@ namespace stz::smime {
 
 void QsmTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void QsmError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Sends the crypto layer's own trace lines (skipped store files) to the
-// debug trace. Idempotent.
-void RouteCryptoTrace();
 
 // Tests only: every trace and error line is also handed to observer
 // (error lines prefixed with "error: "); nullptr stops it. Not thread-safe.

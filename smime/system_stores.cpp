@@ -12,7 +12,6 @@ std::vector<crypto::Certificate> SystemStores::All() const {
 }
 
 SystemStores OpenSystemStores(const char* name) {
-  RouteCryptoTrace();
   SystemStores stores;
   for (auto where : {crypto::StoreLocation::kCurrentUser, crypto::StoreLocation::kLocalMachine}) {
     auto store = crypto::CertStore::OpenExisting(where, name);

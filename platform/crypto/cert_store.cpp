@@ -11,6 +11,7 @@
 #include "platform/crypto/ossl_util.h"
 #include "platform/os/env.h"
 #include "platform/os/last_error.h"
+#include "platform/qncom/dlog.h"
 #include "platform/qncom/qncom.h"
 
 namespace stz::crypto {
@@ -22,14 +23,16 @@ std::atomic<TraceSink> g_sink{nullptr};
 void SetTraceSink(TraceSink sink) { g_sink.store(sink); }
 
 void Trace(const char* format, ...) {
-  TraceSink sink = g_sink.load();
-  if (!sink) return;
   char line[4096];
   va_list ap;
   va_start(ap, format);
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
-  sink(line);
+  if (TraceSink sink = g_sink.load()) {
+    sink(line);
+  } else {
+    dlog("%s", line);
+  }
 }
 
 std::string StateFolder() { return qncom::HomeDir(); }

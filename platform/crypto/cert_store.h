@@ -56,8 +56,9 @@ std::vector<std::shared_ptr<X509_CRL>> LoadCrlFolder(const std::string& folder);
 // For the tool and the test PKI maker; returns a Windows error code.
 uint32_t WritePemFile(const std::string& path, const std::string& pem);
 
-// Where the crypto layer's trace lines go (skipped files and the like).
-// Never receives key material. Default: nowhere. Thread-safe.
+// The crypto layer's trace lines (skipped files and the like) go to the
+// debug trace, or to the sink set here (nullptr: the debug trace again).
+// They never carry key material. Thread-safe.
 using TraceSink = void (*)(const char* line);
 void SetTraceSink(TraceSink sink);
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
