@@ -1,7 +1,6 @@
 #include "mime/address_list.h"
 
 #include "mime/address_split.h"
-#include "mime/exceptions.h"
 #include "mime/group.h"
 #include "mime/mailbox.h"
 
@@ -10,69 +9,42 @@ namespace stz::mime {
 MimeAddressList::MimeAddressList() : MimeAddressList(MimeString(), nullptr) {}
 
 MimeAddressList::MimeAddressList(const MimeString& text, MimeMessageComponent* parent)
-    : MimeFieldBody(text, parent, kMimeAddressListClass, "MimeAddressList") {
-  items_.reserve(10);
-}
+    : MimeFieldBody(text, parent, kMimeAddressListClass, "MimeAddressList") {}
 
-MimeAddressList::~MimeAddressList() { Clear(); }
-
-void MimeAddressList::Clear() {
-  while (!items_.empty()) items_.pop_back();
-}
+MimeAddressList::~MimeAddressList() = default;
 
 void MimeAddressList::Parse() {
   ClearModified();
-  Clear();
+  items_.Clear();
   for (const AddressPiece& piece : SplitAddresses(text_, true)) {
-    MimeAddress* a = piece.is_group ? static_cast<MimeAddress*>(new MimeGroup(piece.text, this))
-                                    : new MimeMailbox(piece.text, this);
-    items_.emplace_back(a);
-    a->Parse();
+    MimeAddress* address = piece.is_group ? static_cast<MimeAddress*>(new MimeGroup(piece.text, this))
+                                          : new MimeMailbox(piece.text, this);
+    items_.Append(address, this)->Parse();
   }
 }
 
 void MimeAddressList::Assemble() {
   if (!IsModified()) return;
-  MimeString out;
-  for (const auto& a : items_) {
-    a->Assemble();
-    if (a->AsString().IsEmpty()) continue;
-    if (!out.IsEmpty()) out += ",\r\n ";
-    out += a->AsString();
-  }
-  text_ = out;
+  text_ = items_.AssembleJoined(",\r\n ");
   ClearModified();
 }
 
 MimeAddressList* MimeAddressList::Clone() const {
   auto* copy = new MimeAddressList(text_, nullptr);
   copy->CopyStateFrom(*this);
-  for (const auto& a : items_) {
-    MimeAddress* c = a->Clone();
-    c->SetParent(copy);
-    copy->items_.emplace_back(c);
-  }
+  copy->items_.CopyFrom(items_, copy);
   return copy;
 }
 
-MimeAddress& MimeAddressList::At(size_t index) const {
-  if (index >= items_.size()) throw MimeBoundsException();
-  return *items_[index];
-}
-
 void MimeAddressList::Append(MimeAddress* address) {
-  address->SetParent(this);
-  items_.emplace_back(address);
+  items_.Append(address, this);
   SetModified();
 }
 
 std::unique_ptr<MimeAddress> MimeAddressList::Remove(size_t index) {
-  if (index >= items_.size()) throw MimeBoundsException();
-  std::unique_ptr<MimeAddress> a = std::move(items_[index]);
-  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-  a->SetParent(nullptr);
+  std::unique_ptr<MimeAddress> address = items_.Remove(index);
   SetModified();
-  return a;
+  return address;
 }
 
 }  // namespace stz::mime

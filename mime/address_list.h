@@ -4,9 +4,9 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "mime/address.h"
+#include "mime/owned_nodes.h"
 
 namespace stz::mime {
 
@@ -21,17 +21,15 @@ class MimeAddressList : public MimeFieldBody {
   void Assemble() override;
   MimeAddressList* Clone() const override;
 
-  size_t Count() const { return items_.size(); }
+  size_t Count() const { return items_.Count(); }
   // A MimeMailbox or a MimeGroup (see IsGroup). MimeBoundsException
   // outside 0..Count()-1.
-  MimeAddress& At(size_t index) const;
+  MimeAddress& At(size_t index) const { return items_.At(index); }
   void Append(MimeAddress* address);  // takes ownership
   std::unique_ptr<MimeAddress> Remove(size_t index);
 
  private:
-  void Clear();
-
-  std::vector<std::unique_ptr<MimeAddress>> items_;
+  MimeOwnedNodes<MimeAddress> items_;
 };
 
 }  // namespace stz::mime

@@ -136,13 +136,19 @@ MimeDateTime::MimeDateTime(const MimeString& text, MimeMessageComponent* parent)
 
 MimeDateTime::~MimeDateTime() = default;
 
-void MimeDateTime::SetEpoch() {
-  year_ = 1970;
-  month_ = day_ = 1;
-  hour_ = minute_ = second_ = 0;
-  zone_minutes_ = 0;
-  zone_name_ = MimeString();
+void MimeDateTime::Store(int year, int month, int day, int hour, int minute, int second, int zone_minutes,
+                         const MimeString& zone_name) {
+  year_ = year;
+  month_ = month;
+  day_ = day;
+  hour_ = hour;
+  minute_ = minute;
+  second_ = second;
+  zone_minutes_ = zone_minutes;
+  zone_name_ = zone_name;
 }
+
+void MimeDateTime::SetEpoch() { Store(1970, 1, 1, 0, 0, 0, 0, MimeString()); }
 
 void MimeDateTime::Parse() {
   ClearModified();
@@ -204,14 +210,7 @@ void MimeDateTime::Parse() {
     size_t len = end > start ? end - start : 0;
     zone_name = text_.SubString(start, len < kMaxParsedZoneName ? len : kMaxParsedZoneName);
   }
-  year_ = year;
-  month_ = month;
-  day_ = day;
-  hour_ = hour;
-  minute_ = minute;
-  second_ = second;
-  zone_minutes_ = zone;
-  zone_name_ = zone_name;
+  Store(year, month, day, hour, minute, second, zone, zone_name);
 }
 
 void MimeDateTime::Assemble() {
@@ -237,14 +236,7 @@ void MimeDateTime::Assemble() {
 MimeDateTime* MimeDateTime::Clone() const {
   auto* copy = new MimeDateTime(text_, nullptr);
   copy->CopyStateFrom(*this);
-  copy->year_ = year_;
-  copy->month_ = month_;
-  copy->day_ = day_;
-  copy->hour_ = hour_;
-  copy->minute_ = minute_;
-  copy->second_ = second_;
-  copy->zone_minutes_ = zone_minutes_;
-  copy->zone_name_ = zone_name_;
+  copy->Store(year_, month_, day_, hour_, minute_, second_, zone_minutes_, zone_name_);
   return copy;
 }
 
@@ -277,14 +269,7 @@ int64_t MimeDateTime::AsUnixTime() const {
 
 void MimeDateTime::SetAll(int year, int month, int day, int hour, int minute, int second, int zone_minutes,
                           const MimeString& zone_name) {
-  year_ = year;
-  month_ = month;
-  day_ = day;
-  hour_ = hour;
-  minute_ = minute;
-  second_ = second;
-  zone_minutes_ = zone_minutes;
-  zone_name_ = zone_name;
+  Store(year, month, day, hour, minute, second, zone_minutes, zone_name);
   SetModified();
 }
 

@@ -45,6 +45,9 @@ class MimeDateTime : public MimeFieldBody {
   const MimeString& ZoneName() const { return zone_name_; }
 
  private:
+  // Sets the fields without marking the node modified.
+  void Store(int year, int month, int day, int hour, int minute, int second, int zone_minutes,
+             const MimeString& zone_name);
   void SetEpoch();
 
   int year_ = 1970;

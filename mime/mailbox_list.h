@@ -4,9 +4,9 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "mime/mailbox.h"
+#include "mime/owned_nodes.h"
 
 namespace stz::mime {
 
@@ -21,17 +21,15 @@ class MimeMailboxList : public MimeFieldBody {
   void Assemble() override;
   MimeMailboxList* Clone() const override;
 
-  size_t Count() const { return items_.size(); }
+  size_t Count() const { return items_.Count(); }
   // MimeBoundsException outside 0..Count()-1.
-  MimeMailbox& At(size_t index) const;
+  MimeMailbox& At(size_t index) const { return items_.At(index); }
   void Append(MimeMailbox* mailbox);  // takes ownership
   // Takes the member out; the caller owns it.
   std::unique_ptr<MimeMailbox> Remove(size_t index);
 
  private:
-  void Clear();
-
-  std::vector<std::unique_ptr<MimeMailbox>> items_;
+  MimeOwnedNodes<MimeMailbox> items_;
 };
 
 }  // namespace stz::mime

@@ -1,7 +1,6 @@
 #include "mime/parameter.h"
 
 #include "mime/char_classes.h"
-#include "mime/exceptions.h"
 #include "mime/tokenizer.h"
 
 namespace stz::mime {
@@ -129,21 +128,6 @@ void MimeParameter::SetWriteWithoutQuotes(bool on) {
   SetModified();
 }
 
-MimeParameter& MimeParameterList::At(size_t index) const {
-  if (index >= items_.size()) throw MimeBoundsException();
-  return *items_[index];
-}
-
-void MimeParameterList::Append(MimeParameter* parameter, MimeMessageComponent* owner) {
-  parameter->SetParent(owner);
-  items_.emplace_back(parameter);
-}
-
-void MimeParameterList::CopyFrom(const MimeParameterList& other, MimeMessageComponent* owner) {
-  items_.clear();
-  for (const auto& p : other.items_) Append(p->Clone(), owner);
-}
-
 MimeParameter* MimeParameterList::Find(std::string_view attribute) const {
   for (const auto& p : items_)
     if (p->Attribute().EqualsNoCase(attribute)) return p.get();
@@ -202,18 +186,16 @@ void MimeParameterList::ParseFrom(const MimeString& text, size_t pos, MimeMessag
     }
     MimeString value;
     ReadValue(text, &tok, &value);
-    auto* p = new MimeParameter(text.SubString(start, tok.Position() - start), owner);
-    Append(p, owner);
-    p->Parse();
+    Append(new MimeParameter(text.SubString(start, tok.Position() - start), owner), owner);
+    items_.At(items_.Count() - 1).Parse();
   }
 }
 
 void MimeParameterList::AppendAssembled(MimeString* out) const {
-  for (const auto& p : items_) {
-    p->Assemble();
-    *out += ";\r\n  ";
-    *out += p->AsString();
-  }
+  MimeString params = items_.AssembleJoined(";\r\n  ");
+  if (params.IsEmpty()) return;
+  *out += ";\r\n  ";
+  *out += params;
 }
 
 }  // namespace stz::mime

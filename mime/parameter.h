@@ -4,10 +4,8 @@
 // time.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "mime/message_component.h"
+#include "mime/owned_nodes.h"
 
 namespace stz::mime {
 
@@ -42,15 +40,15 @@ class MimeParameter : public MimeMessageComponent {
 // The parameters of a field body, in order; owns them.
 class MimeParameterList {
  public:
-  MimeParameterList() { items_.reserve(10); }
-
-  size_t Count() const { return items_.size(); }
+  size_t Count() const { return items_.Count(); }
   // MimeBoundsException outside 0..Count()-1.
-  MimeParameter& At(size_t index) const;
+  MimeParameter& At(size_t index) const { return items_.At(index); }
   // Takes ownership and makes `owner` the parameter's parent.
-  void Append(MimeParameter* parameter, MimeMessageComponent* owner);
-  void Clear() { items_.clear(); }
-  void CopyFrom(const MimeParameterList& other, MimeMessageComponent* owner);
+  void Append(MimeParameter* parameter, MimeMessageComponent* owner) { items_.Append(parameter, owner); }
+  void Clear() { items_.Clear(); }
+  void CopyFrom(const MimeParameterList& other, MimeMessageComponent* owner) {
+    items_.CopyFrom(other.items_, owner);
+  }
 
   // The first parameter whose attribute equals `attribute` ignoring case.
   MimeParameter* Find(std::string_view attribute) const;
@@ -68,7 +66,7 @@ class MimeParameterList {
   void AppendAssembled(MimeString* out) const;
 
  private:
-  std::vector<std::unique_ptr<MimeParameter>> items_;
+  MimeOwnedNodes<MimeParameter> items_;
 };
 
 }  // namespace stz::mime

@@ -1,7 +1,6 @@
 #include "mime/text.h"
 
 #include "mime/char_classes.h"
-#include "mime/exceptions.h"
 #include "mime/folding.h"
 
 namespace stz::mime {
@@ -25,30 +24,25 @@ MimeString TrimWhite(const MimeString& s) {
 MimeText::MimeText() : MimeText(MimeString(), nullptr) {}
 
 MimeText::MimeText(const MimeString& text, MimeMessageComponent* parent)
-    : MimeFieldBody(text, parent, kMimeTextClass, "MimeText") {
-  words_.reserve(10);
-}
+    : MimeFieldBody(text, parent, kMimeTextClass, "MimeText") {}
 
-MimeText::~MimeText() { ClearWords(); }
+MimeText::~MimeText() = default;
 
 void MimeText::ClearWords() {
-  while (!words_.empty()) words_.pop_back();
+  words_.Clear();
+  SetModified();
 }
 
 void MimeText::Parse() {
   ClearModified();
-  ClearWords();
+  words_.Clear();
   const char* d = text_.Data();
   size_t n = text_.Length();
   // The open plain run: contiguous pieces stay one substring of the text.
   size_t run_start = 0, run_end = 0;
   bool run_open = false;
   MimeString run;  // used once the run stops being contiguous
-  auto add = [this](const MimeString& t) {
-    auto* w = new MimeEncodedWord(t, this);
-    words_.emplace_back(w);
-    w->Parse();
-  };
+  auto add = [this](const MimeString& t) { words_.Append(new MimeEncodedWord(t, this), this)->Parse(); };
   auto close_run = [&]() {
     if (!run_open) return;
     if (run.IsEmpty()) add(text_.SubString(run_start, run_end - run_start));
@@ -89,11 +83,12 @@ void MimeText::Parse() {
 
 void MimeText::Assemble() {
   if (!IsModified()) return;
+  // Empty plain words still take their place between the others.
   MimeString joined;
-  for (size_t k = 0; k < words_.size(); ++k) {
-    words_[k]->Assemble();
+  for (size_t k = 0; k < words_.Count(); ++k) {
+    words_.At(k).Assemble();
     if (k) joined += ' ';
-    joined += words_[k]->AsString();
+    joined += words_.At(k).AsString();
   }
   text_ = FoldText(joined, kFirstLineAllowance);
   ClearModified();
@@ -102,22 +97,12 @@ void MimeText::Assemble() {
 MimeText* MimeText::Clone() const {
   auto* copy = new MimeText(text_, nullptr);
   copy->CopyStateFrom(*this);
-  for (const auto& w : words_) {
-    MimeEncodedWord* c = w->Clone();
-    c->SetParent(copy);
-    copy->words_.emplace_back(c);
-  }
+  copy->words_.CopyFrom(words_, copy);
   return copy;
 }
 
-MimeEncodedWord& MimeText::WordAt(size_t index) const {
-  if (index >= words_.size()) throw MimeBoundsException();
-  return *words_[index];
-}
-
 void MimeText::AppendWord(MimeEncodedWord* word) {
-  word->SetParent(this);
-  words_.emplace_back(word);
+  words_.Append(word, this);
   SetModified();
 }
 

@@ -3,11 +3,9 @@
 // RFC 2047 encoded words. Owned by its MimeField; one thread at a time.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "mime/encoded_word.h"
 #include "mime/field_body.h"
+#include "mime/owned_nodes.h"
 
 namespace stz::mime {
 
@@ -25,9 +23,9 @@ class MimeText : public MimeFieldBody {
   void Assemble() override;
   MimeText* Clone() const override;
 
-  size_t WordCount() const { return words_.size(); }
+  size_t WordCount() const { return words_.Count(); }
   // MimeBoundsException outside 0..WordCount()-1.
-  MimeEncodedWord& WordAt(size_t index) const;
+  MimeEncodedWord& WordAt(size_t index) const { return words_.At(index); }
   void AppendWord(MimeEncodedWord* word);  // takes ownership
   void ClearWords();
 
@@ -38,7 +36,7 @@ class MimeText : public MimeFieldBody {
   MimeString Charset() const;
 
  private:
-  std::vector<std::unique_ptr<MimeEncodedWord>> words_;
+  MimeOwnedNodes<MimeEncodedWord> words_;
 };
 
 }  // namespace stz::mime
