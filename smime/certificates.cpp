@@ -125,6 +125,7 @@ int QSM_ExtractIssuerName(const Certificate& cert, QSM_BUFFER* out) {
   std::string name = cert.IssuerName(true);
   if (name.empty()) {
     QsmError("Error getting issuer name from a certificate");
+    stz::platform::SetLastError(stz::crypto::kErrNotFound);
     return 0;
   }
   if (!PutText(name, out)) return 0;
@@ -137,6 +138,7 @@ int QSM_ExtractEmail(const Certificate& cert, QSM_BUFFER* out) {
   std::string email = cert.EmailName();
   if (email.empty()) {
     QsmError("Error getting email from a certificate");
+    stz::platform::SetLastError(stz::crypto::kErrNotFound);
     return 0;
   }
   if (!PutText(email, out)) return 0;
