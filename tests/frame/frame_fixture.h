@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/os/env.h"
+#include "platform/os/env_wrapper.h"
 #include "platform/qncom/qncom.h"
 #include "stzudovi.h"
 #include "zudovi/config.h"
@@ -60,42 +61,20 @@ class FrameTest : public ::testing::Test {
 };
 
 // Forwards to the real system but sleeps no time, counting the sleeps.
-class NoSleepEnv : public platform::Env {
+class NoSleepEnv : public platform::EnvWrapper {
  public:
-  explicit NoSleepEnv(platform::Env* real) : real_(real) {}
-  uint32_t OpenFile(const std::string& p, const platform::FileOptions& o,
-                    std::unique_ptr<platform::File>* f) override { return real_->OpenFile(p, o, f); }
-  uint32_t DeleteFile(const std::string& p) override { return real_->DeleteFile(p); }
+  explicit NoSleepEnv(platform::Env* real) : EnvWrapper(real) {}
   uint32_t RenameNoReplace(const std::string& a, const std::string& b) override {
-    return rename_error ? rename_error : real_->RenameNoReplace(a, b);
+    return rename_error ? rename_error : EnvWrapper::RenameNoReplace(a, b);
   }
-  uint32_t RenameReplace(const std::string& a, const std::string& b) override { return real_->RenameReplace(a, b); }
-  uint32_t CreateDir(const std::string& p, uint32_t m) override { return real_->CreateDir(p, m); }
-  bool DirExists(const std::string& p) override { return real_->DirExists(p); }
-  bool FileExists(const std::string& p) override { return real_->FileExists(p); }
-  uint32_t Stat(const std::string& p, platform::DirEntry* e) override { return real_->Stat(p, e); }
-  uint32_t ListDir(const std::string& d, const std::string& pat, std::vector<platform::DirEntry>* o) override {
-    return real_->ListDir(d, pat, o);
+  void SleepMs(uint32_t ms) override {
+    ++sleeps;
+    slept_ms += ms;
   }
-  bool ComputerName(std::string* o) override { return real_->ComputerName(o); }
-  bool HostName(std::string* o) override { return real_->HostName(o); }
-  uint64_t ThreadId() override { return real_->ThreadId(); }
-  uint32_t ProcessId() override { return real_->ProcessId(); }
-  void SleepMs(uint32_t ms) override { ++sleeps; slept_ms += ms; }
-  int64_t NowUnix() override { return real_->NowUnix(); }
-  int64_t NowMicros() override { return real_->NowMicros(); }
-  bool ZoneAt(int64_t t, platform::LocalZone* z) override { return real_->ZoneAt(t, z); }
-  bool GetEnv(const std::string& n, std::string* o) override { return real_->GetEnv(n, o); }
-  uint32_t SpawnDetached(const std::string& c, int64_t* pid) override { return real_->SpawnDetached(c, pid); }
-  bool ProcessAlive(int64_t pid) override { return real_->ProcessAlive(pid); }
-  uint32_t TerminateProcess(int64_t pid) override { return real_->TerminateProcess(pid); }
 
   int sleeps = 0;
   uint64_t slept_ms = 0;
   uint32_t rename_error = 0;
-
- private:
-  platform::Env* real_;
 };
 
 // Installs a NoSleepEnv for the scope of a test.
