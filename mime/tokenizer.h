@@ -33,8 +33,10 @@ class MimeTokenizerBase {
   int32_t Next();
 
   int32_t Kind() const { return kind_; }
-  // The token's text. A quoted string comes without its quotes; an encoded
-  // word read as a quoted string runs from "=?" through "?=".
+  // The token's text. A quoted string comes without its quotes. An encoded
+  // word (RFC 822 tokens only: "=?" up to a "?=" before white space, '<' or
+  // the end, with no white space inside) is read as a quoted string and runs
+  // from "=?" through "?=", so the specials it may hold do not split it.
   const MimeString& Token() const { return token_; }
   // The first byte of the token (the special itself for specials).
   char First() const { return token_[0]; }
