@@ -19,21 +19,13 @@
 #include "platform/os/codepage.h"
 #include "platform/qncom/qncom.h"
 #include "tools/zudovi/command.h"
+#include "tools/zudovi/file_io.h"
 
 namespace zudovi_tool {
 namespace {
 
 using stz::platform::Cp1251ToUtf8;
 using namespace stz::engine;
-
-bool ReadFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *out = s.str();
-  return !in.bad();
-}
 
 const char* KindName(uint32_t kind) {
   static const char* const kNames[] = {"BEGIN_MAIN_MESSAGE", "END_MAIN_MESSAGE", "BEGIN_ATTACH_MESSAGE",
@@ -84,7 +76,7 @@ int Unpack(const std::vector<std::string>& args) {
     return 2;
   }
   std::string data;
-  if (!ReadFile(args[0], &data)) {
+  if (!ReadWholeFile(args[0], &data)) {
     std::fprintf(stderr, "zudovi: cannot read %s\n", args[0].c_str());
     return 1;
   }
@@ -191,7 +183,7 @@ int Pack(const std::vector<std::string>& args) {
     return 2;
   }
   std::string text;
-  if (!ReadFile(files[0], &text)) {
+  if (!ReadWholeFile(files[0], &text)) {
     std::fprintf(stderr, "zudovi: cannot read %s\n", files[0].c_str());
     return 1;
   }
@@ -225,10 +217,7 @@ int Pack(const std::vector<std::string>& args) {
       for (uint32_t i = 0; i < count; ++i) std::fprintf(stderr, "  %s\n", Cp1251ToUtf8(events[i].text).c_str());
     rc = 1;
   } else {
-    std::ofstream file(files[1], std::ios::binary | std::ios::trunc);
-    file.write(out->pData, out->cbData);
-    if (!file.flush()) {
-      std::fprintf(stderr, "zudovi: cannot write %s\n", files[1].c_str());
+    if (!WriteWholeFile(files[1], std::string_view(out->pData, out->cbData))) {
       rc = 1;
     } else {
       std::printf("Items: %zu\nSize: %u\nHash: %.*s\n", items.size(), out->cbData, static_cast<int>(out->cbHash),

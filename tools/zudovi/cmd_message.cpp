@@ -15,21 +15,13 @@
 #include "message/charset.h"
 #include "stzudovi.h"
 #include "tools/zudovi/command.h"
+#include "tools/zudovi/file_io.h"
 
 namespace zudovi_tool {
 namespace {
 
 using stz::message::Utf8ToWin1251;
 using stz::message::Win1251ToUtf8;
-
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *out = s.str();
-  return true;
-}
 
 // A windows-1251 text of the library as a JSON string in UTF-8.
 std::string Json(const char* text) {

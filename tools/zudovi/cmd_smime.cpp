@@ -17,6 +17,7 @@
 #include "smime/sign_encrypt.h"
 #include "smime/verify_decrypt.h"
 #include "tools/zudovi/command.h"
+#include "tools/zudovi/file_io.h"
 
 namespace zudovi_tool {
 namespace {
@@ -99,22 +100,17 @@ int CertsInitTest(const std::vector<std::string>& args) {
 }
 
 bool ReadWhole(const std::string& path, stz::mime::MimeString* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!ReadWholeFile(path, &text)) {
     std::fprintf(stderr, "zudovi: cannot read %s\n", path.c_str());
     return false;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *out = stz::mime::MimeString(ss.str());
+  *out = stz::mime::MimeString(text);
   return true;
 }
 
 bool WriteWhole(const std::string& path, const stz::mime::MimeString& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.Data(), static_cast<std::streamsize>(text.Length()));
-  if (!out) std::fprintf(stderr, "zudovi: cannot write %s\n", path.c_str());
-  return static_cast<bool>(out);
+  return WriteWholeFile(path, std::string_view(text.Data(), text.Length()));
 }
 
 void PrintLastError(const char* what) {

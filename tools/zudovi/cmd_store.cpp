@@ -15,6 +15,7 @@
 #include "platform/store/store_records.h"
 #include "platform/store/store_settings.h"
 #include "tools/zudovi/command.h"
+#include "tools/zudovi/file_io.h"
 
 namespace zudovi_tool {
 namespace {
@@ -29,15 +30,6 @@ class ConfigSession {
   ConfigSession() { QN_Initialize("stelvin-gw", 0x30001); }
   ~ConfigSession() { QN_Uninitialize(); }
 };
-
-bool ReadFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *out = s.str();
-  return !in.bad();
-}
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -104,7 +96,7 @@ int Enqueue(const std::vector<std::string>& args) {
     } else if (a == "--subject" && has_value) {
       m.subject = Utf8ToCp1251(args[++i]);
     } else if (a == "--body-file" && has_value) {
-      if (!ReadFile(args[++i], &m.body)) {
+      if (!ReadWholeFile(args[++i], &m.body)) {
         std::fprintf(stderr, "zudovi: cannot read %s\n", args[i].c_str());
         return 1;
       }
@@ -113,7 +105,7 @@ int Enqueue(const std::vector<std::string>& args) {
     } else if (a == "--attach" && has_value) {
       StoreAttachment att;
       att.name = Utf8ToCp1251(BaseName(args[++i]));
-      if (!ReadFile(args[i], &att.content)) {
+      if (!ReadWholeFile(args[i], &att.content)) {
         std::fprintf(stderr, "zudovi: cannot read %s\n", args[i].c_str());
         return 1;
       }
