@@ -124,7 +124,7 @@ void AppendAttachmentPart(mime::MimeMessage& msg, const GwAttachment& att, uint3
     body.Assign(att.content.data(), att.content.size());
   } else {
     size_t written = 0;
-    body.Resize(mime::Base64EncodedSize(att.content.size()));
+    body.ResizeForOverwrite(mime::Base64EncodedSize(att.content.size()));
     mime::EncodeBase64(att.content.data(), att.content.size(), body.MutableData(), body.Length(), &written);
     body.Resize(written);
   }

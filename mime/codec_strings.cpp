@@ -23,7 +23,7 @@ int Run(RangeCodec codec, size_t max_size, const MimeString& in, MimeString* out
     *out = std::move(result);
     return rc;
   }
-  out->Resize(max_size);
+  out->ResizeForOverwrite(max_size);
   size_t written = 0;
   int rc = codec(in.Data(), in.Length(), out->MutableData(), max_size, &written);
   out->Resize(written);

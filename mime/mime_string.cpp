@@ -268,6 +268,16 @@ void MimeString::Resize(size_t length, char fill) {
   Append(length - length_, fill);
 }
 
+void MimeString::ResizeForOverwrite(size_t length) {
+  if (length <= length_) {
+    Resize(length);
+    return;
+  }
+  MakeWritable(length);
+  length_ = length;
+  rep_->buffer[start_ + length_] = '\0';
+}
+
 size_t MimeString::Find(char c, size_t pos) const noexcept {
   if (pos >= length_) return npos;
   const void* hit = std::memchr(Data() + pos, static_cast<unsigned char>(c), length_ - pos);

@@ -79,6 +79,10 @@ class MimeString {
   // Writable bytes of a private buffer (copy-on-write happens here).
   char* MutableData();
   void Resize(size_t length, char fill = '\0');
+  // Resize for a writer that fills the new bytes itself through MutableData
+  // (a codec writing its output): grows without setting them first, so the
+  // bytes past the old length hold whatever the buffer held.
+  void ResizeForOverwrite(size_t length);
 
   // Searches; each returns npos when nothing is found.
   size_t Find(char c, size_t pos = 0) const noexcept;

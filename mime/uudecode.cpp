@@ -55,7 +55,7 @@ int MimeUudecoder::Decode(const MimeString& text) {
 
   // Three bytes per four characters: the output never exceeds 3/4 of the input.
   size_t cap = (t.size() - pos) / 4 * 3 + 3;
-  bytes_.Resize(cap);
+  bytes_.ResizeForOverwrite(cap);
   char* out = bytes_.MutableData();
   size_t written = 0;
   bool ended = false;

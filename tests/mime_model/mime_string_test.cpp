@@ -152,6 +152,33 @@ TEST(MimeStringTest, EditsInPlaceAndFromItself) {
   EXPECT_EQ(out.str(), std::string("a\0b", 3));
 }
 
+// Growth for a writer keeps the old bytes, leaves the sharers and a
+// borrowed buffer alone, and still ends the bytes with a NUL.
+TEST(MimeStringTest, ResizeForOverwriteGrowsWithoutTouchingSharers) {
+  const char source[] = "abcdef";
+  MimeString borrowed = MimeString::Borrow(source, 3);
+  MimeString copy = borrowed;
+  borrowed.ResizeForOverwrite(5);
+  char* p = borrowed.MutableData();
+  p[3] = 'X';
+  p[4] = 'Y';
+  EXPECT_EQ(borrowed, "abcXY");
+  EXPECT_EQ(borrowed.CStr()[5], '\0');
+  EXPECT_EQ(copy, "abc");
+  EXPECT_STREQ(source, "abcdef");
+
+  MimeString own("0123456789");
+  const char* before = own.Data();
+  own.Resize(4);
+  own.ResizeForOverwrite(10);  // back within its own buffer: no move, no fill
+  EXPECT_EQ(own.Data(), before);
+  EXPECT_EQ(own, "0123456789");
+  own.ResizeForOverwrite(2);
+  EXPECT_EQ(own, "01");
+  own.ResizeForOverwrite(0);
+  EXPECT_TRUE(own.IsEmpty());
+}
+
 TEST(MimeStringTest, SharedBuffersReleaseSafelyAcrossThreads) {
   MimeString source(std::string(1000, 'x'));
   std::vector<std::thread> threads;
