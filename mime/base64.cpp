@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace stz::mime {
 namespace {
 
@@ -47,6 +51,56 @@ inline char* PutGroup(const uint8_t* p, char* o) {
   return o + 4;
 }
 
+// Six bytes make eight characters from one 64-bit load; it reads eight
+// bytes, so two more must be readable past the six.
+inline char* PutSix(const uint8_t* p, char* o) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  const uint64_t a = kPairs[v >> 52], b = kPairs[(v >> 40) & 0xFFF];
+  const uint64_t c = kPairs[(v >> 28) & 0xFFF], d = kPairs[(v >> 16) & 0xFFF];
+  // One store of the four pairs, the first pair at the lowest address.
+  const uint64_t chars = std::endian::native == std::endian::little ? a | b << 16 | c << 32 | d << 48
+                                                                    : a << 48 | b << 32 | c << 16 | d;
+  std::memcpy(o, &chars, 8);
+  return o + 8;
+}
+
+// Whole groups of [p, end), six bytes at a time while eight are readable.
+inline char* PutGroups(const uint8_t* p, const uint8_t* end, char* o) {
+  for (; end - p >= 8; p += 6) o = PutSix(p, o);
+  for (; p < end; p += 3) o = PutGroup(p, o);
+  return o;
+}
+
+#if defined(__x86_64__)
+// Twelve bytes make sixteen characters in SSSE3 registers: the bytes are
+// spread so that each 32-bit lane holds one group, its four 6-bit values are
+// moved to the low bits of four bytes, and each value is turned into its
+// character by adding the offset of its alphabet range.
+__attribute__((target("ssse3"))) inline char* PutTwelve(const uint8_t* p, char* o) {
+  __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  in = _mm_shuffle_epi8(in, _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
+  const __m128i high = _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
+  const __m128i low = _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+  const __m128i values = _mm_or_si128(high, low);
+  // Range of each value: 0 for 'A'-'Z', 1 for 'a'-'z', 2..11 for the
+  // digits, 12 for '+', 13 for '/'; then the offset of that range.
+  __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
+  range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_add_epi8(values, _mm_shuffle_epi8(offsets, range)));
+  return o + 16;
+}
+
+// PutGroups with twelve bytes at a time while sixteen are readable.
+__attribute__((target("ssse3"))) char* PutGroupsSsse3(const uint8_t* p, const uint8_t* end, char* o) {
+  for (; end - p >= 16; p += 12) o = PutTwelve(p, o);
+  return PutGroups(p, end, o);
+}
+#endif
+
 // The last one or two bytes, padded.
 inline char* PutTail(const uint8_t* p, size_t rest, char* o) {
   uint32_t v = uint32_t{p[0]} << 16;
@@ -58,7 +112,10 @@ inline char* PutTail(const uint8_t* p, size_t rest, char* o) {
   return o + 4;
 }
 
-int Encode(const void* in, size_t n, char* out, size_t cap, size_t* out_len, bool breaks) {
+using GroupWriter = char* (*)(const uint8_t* p, const uint8_t* end, char* o);
+
+template <GroupWriter kPutGroups>
+int EncodeWith(const void* in, size_t n, char* out, size_t cap, size_t* out_len, bool breaks) {
   if (out_len) *out_len = 0;
   size_t need = breaks ? Base64EncodedSize(n) : Base64EncodedSizeNoBreaks(n);
   if ((!in && n) || !out || cap < need) return -1;
@@ -69,12 +126,14 @@ int Encode(const void* in, size_t n, char* out, size_t cap, size_t* out_len, boo
     // Whole lines of 57 bytes, then what is left.
     constexpr size_t kLineBytes = kGroupsPerLine * 3;
     while (static_cast<size_t>(full_end - p) >= kLineBytes) {
-      for (size_t g = 0; g < kGroupsPerLine; ++g, p += 3) o = PutGroup(p, o);
+      o = kPutGroups(p, p + kLineBytes, o);
+      p += kLineBytes;
       *o++ = '\r';
       *o++ = '\n';
     }
   }
-  for (; p < full_end; p += 3) o = PutGroup(p, o);
+  o = kPutGroups(p, full_end, o);
+  p = full_end;
   if (n % 3) o = PutTail(p, n % 3, o);
   if (breaks) {
     *o++ = '\r';
@@ -82,6 +141,14 @@ int Encode(const void* in, size_t n, char* out, size_t cap, size_t* out_len, boo
   }
   if (out_len) *out_len = static_cast<size_t>(o - out);
   return 0;
+}
+
+int Encode(const void* in, size_t n, char* out, size_t cap, size_t* out_len, bool breaks) {
+#if defined(__x86_64__)
+  static const bool kSsse3 = __builtin_cpu_supports("ssse3");
+  if (kSsse3) return EncodeWith<PutGroupsSsse3>(in, n, out, cap, out_len, breaks);
+#endif
+  return EncodeWith<PutGroups>(in, n, out, cap, out_len, breaks);
 }
 
 }  // namespace

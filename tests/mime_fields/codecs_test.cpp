@@ -72,6 +72,31 @@ TEST(Base64Test, RoundTripsEveryByteValue) {
   }
 }
 
+// The encoder works on several bytes at a time; every length, across its
+// block and line boundaries, must give what one group at a time gives.
+std::string NaiveBase64(std::string_view in, bool breaks) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (i + k < in.size() ? static_cast<uint8_t>(in[i + k]) : 0);
+    for (size_t k = 0; k < 4; ++k) out += k <= in.size() - i ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    // After every line of 57 whole bytes, the last one too.
+    if (breaks && (i / 3 + 1) % 19 == 0 && i + 3 <= in.size()) out += "\r\n";
+  }
+  return breaks ? out + "\r\n" : out;
+}
+
+TEST(Base64Test, EveryLengthMatchesGroupAtATime) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 167 + 13);
+  for (size_t n = 0; n <= bytes.size(); ++n) {
+    const std::string_view in(bytes.data(), n);
+    EXPECT_EQ(Code<EncodeBase64>(in).out, NaiveBase64(in, true)) << n;
+    EXPECT_EQ(Code<EncodeBase64NoBreaks>(in).out, NaiveBase64(in, false)) << n;
+  }
+}
+
 TEST(RangeCodecTest, RefusesNullAndShortBuffers) {
   char out[8];
   size_t len = 99;
