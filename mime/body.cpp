@@ -1,5 +1,7 @@
 #include "mime/body.h"
 
+#include <cstring>
+
 #include "mime/body_part.h"
 #include "mime/entity.h"
 #include "mime/exceptions.h"
@@ -104,33 +106,64 @@ void MimeBody::Parse() {
   }
 }
 
-void MimeBody::Assemble() {
-  if (!IsModified()) return;
+MimeBody::Rebuild MimeBody::RebuildKind(MimeString* boundary) const {
   MimeEntity* entity = ParentEntity();
   const MimeField* content_type = entity ? entity->Headers().FindField("content-type") : nullptr;
-  if (content_type != nullptr) {
-    const ContentTypeInfo info = ReadContentType(*content_type);
-    if (info.kind == BodyKind::kMultipart) {
-      const MimeString& b = info.boundary;
-      size_t total = preamble_.Length() + epilogue_.Length() + b.Length() + 8;
-      for (const auto& part : parts_) {
-        part->Assemble();
-        total += part->AsString().Length() + b.Length() + 6;
-      }
-      MimeString text;
-      text.Reserve(total);
-      text.Append(preamble_);
-      for (const auto& part : parts_) {
-        text.Append("\r\n--", 4).Append(b).Append("\r\n", 2).Append(part->AsString());
-      }
-      text.Append("\r\n--", 4).Append(b).Append("--\r\n", 4).Append(epilogue_);
-      text_ = text;
-    } else if (info.kind == BodyKind::kMessage && message_ != nullptr) {
-      message_->Assemble();
-      text_ = message_->AsString();
-    }
+  if (content_type == nullptr) return Rebuild::kNothing;
+  ContentTypeInfo info = ReadContentType(*content_type);
+  if (info.kind == BodyKind::kMultipart) {
+    *boundary = info.boundary;
+    return Rebuild::kParts;
   }
-  ClearModified();
+  return info.kind == BodyKind::kMessage && message_ != nullptr ? Rebuild::kMessage : Rebuild::kNothing;
+}
+
+void MimeBody::Assemble() {
+  if (IsModified()) AssembleInOneBuffer(*this);
+}
+
+AssemblyPlan MimeBody::PlanAssembly() {
+  MimeString boundary;
+  const Rebuild kind = IsModified() ? RebuildKind(&boundary) : Rebuild::kNothing;
+  if (kind == Rebuild::kMessage) return message_->PlanAssembly();
+  if (kind == Rebuild::kNothing) return {text_.Length(), OpensWithCrlf(text_.View(), {})};
+  // preamble, then CRLF "--" boundary CRLF part for each part, then
+  // CRLF "--" boundary "--" CRLF and the epilogue.
+  size_t length = preamble_.Length() + boundary.Length() + 8 + epilogue_.Length();
+  for (const auto& part : parts_) length += part->PlanAssembly().length + boundary.Length() + 6;
+  return {length, OpensWithCrlf(preamble_.View(), "\r\n")};
+}
+
+char* MimeBody::WriteAssembly(const MimeString& whole, char* at) {
+  MimeString boundary;
+  const Rebuild kind = IsModified() ? RebuildKind(&boundary) : Rebuild::kNothing;
+  char* p = at;
+  auto put = [&p](std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+    p += bytes.size();
+  };
+  if (kind == Rebuild::kNothing) {
+    put(text_.View());
+  } else if (kind == Rebuild::kMessage) {
+    p = message_->WriteAssembly(whole, p);
+  } else {
+    put(preamble_.View());
+    for (const auto& part : parts_) {
+      put("\r\n--");
+      put(boundary.View());
+      put("\r\n");
+      p = part->WriteAssembly(whole, p);
+    }
+    put("\r\n--");
+    put(boundary.View());
+    put("--\r\n");
+    put(epilogue_.View());
+  }
+  if (IsModified()) {
+    if (kind != Rebuild::kNothing) text_ = whole.SubString(at - whole.Data(), p - at);
+    ClearModified();
+  }
+  return p;
 }
 
 MimeBody* MimeBody::Clone() const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "mime/assembly_plan.h"
 #include "mime/message_component.h"
 
 namespace stz::mime {
@@ -30,7 +31,13 @@ class MimeBody : public MimeMessageComponent {
   // Drops the parts and the nested message, then rebuilds them according
   // to the parent entity's Content-Type (multipart split, or message).
   void Parse() override;
+  // Multipart and message bodies are rebuilt from their parts or message,
+  // written into one buffer (assembly_plan.h); others keep their text.
   void Assemble() override;
+  // The two steps of Assemble, also run by the entity that holds this body;
+  // as MimeEntity::PlanAssembly and WriteAssembly.
+  AssemblyPlan PlanAssembly();
+  char* WriteAssembly(const MimeString& whole, char* at);
   MimeBody* Clone() const override;
 
   int BodyPartCount() const { return static_cast<int>(parts_.size()); }
@@ -52,6 +59,9 @@ class MimeBody : public MimeMessageComponent {
 
  private:
   MimeEntity* ParentEntity() const;
+  // What Assemble rebuilds: the parts (boundary set), the message, or nothing.
+  enum class Rebuild { kNothing, kParts, kMessage };
+  Rebuild RebuildKind(MimeString* boundary) const;
 
   MimeString preamble_;
   MimeString epilogue_;

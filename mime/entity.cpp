@@ -53,19 +53,36 @@ void MimeEntity::Parse() {
 }
 
 void MimeEntity::Assemble() {
-  if (!IsModified()) return;
-  body_->Assemble();
+  if (IsModified()) AssembleInOneBuffer(*this);
+}
+
+AssemblyPlan MimeEntity::PlanAssembly() {
+  if (!IsModified()) return {text_.Length(), OpensWithCrlf(text_.View(), {})};
+  const AssemblyPlan body = body_->PlanAssembly();
   headers_->Assemble();
   const MimeString& head = headers_->AsString();
-  const MimeString& body = body_->AsString();
-  const bool body_opens_with_crlf = body[0] == '\r' && body[1] == '\n';
-  MimeString text;
-  text.Reserve(head.Length() + 2 + body.Length());
-  text.Append(head);
-  if (!body_opens_with_crlf) text.Append("\r\n", 2);
-  text.Append(body);
-  text_ = text;
+  blank_line_planned_ = !body.opens_with_crlf;
+  // Either way the body starts after a CRLF: the added one or its own.
+  return {head.Length() + (blank_line_planned_ ? 2 : 0) + body.length, OpensWithCrlf(head.View(), "\r\n")};
+}
+
+char* MimeEntity::WriteAssembly(const MimeString& whole, char* at) {
+  if (!IsModified()) {
+    if (!text_.IsEmpty()) std::memcpy(at, text_.Data(), text_.Length());
+    return at + text_.Length();
+  }
+  const MimeString& head = headers_->AsString();
+  char* p = at;
+  if (!head.IsEmpty()) std::memcpy(p, head.Data(), head.Length());
+  p += head.Length();
+  if (blank_line_planned_) {
+    *p++ = '\r';
+    *p++ = '\n';
+  }
+  p = body_->WriteAssembly(whole, p);
+  text_ = whole.SubString(at - whole.Data(), p - at);
   ClearModified();
+  return p;
 }
 
 MimeEntity* MimeEntity::Clone() const {

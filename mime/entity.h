@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "mime/assembly_plan.h"
 #include "mime/message_component.h"
 
 namespace stz::mime {
@@ -22,8 +23,15 @@ class MimeEntity : public MimeMessageComponent {
   // (headers first: the body reads the Content-Type).
   void Parse() override;
   // Body, then headers; text = headers + CRLF (unless the body already
-  // starts with CRLF) + body.
+  // starts with CRLF) + body. The whole text is written into one buffer
+  // (assembly_plan.h).
   void Assemble() override;
+  // The two steps of Assemble, also run by the body that holds this entity:
+  // PlanAssembly assembles the headers and tells the coming text;
+  // WriteAssembly writes that text at `at`, which lies inside `whole`, makes
+  // the text a view of those bytes and returns the end of what it wrote.
+  AssemblyPlan PlanAssembly();
+  char* WriteAssembly(const MimeString& whole, char* at);
   MimeEntity* Clone() const override;
 
   MimeHeaders& Headers() const { return *headers_; }
@@ -38,6 +46,7 @@ class MimeEntity : public MimeMessageComponent {
  private:
   std::unique_ptr<MimeHeaders> headers_;
   std::unique_ptr<MimeBody> body_;
+  bool blank_line_planned_ = false;  // WriteAssembly puts CRLF between headers and body
 };
 
 // Where the header block of an entity text ends and its body begins.
