@@ -19,16 +19,20 @@ MimeString LineEndsToSpaces(const MimeString& s) {
   return out;
 }
 
-// True when the tokenizer reads `part` back as the same run of words and
-// dots (atoms and quoted strings, or atoms and domain literals), so that it
-// can be written as it is.
-bool ReadsBackWhole(const MimeString& part, bool local) {
+enum class Part { kRoute, kLocal, kDomain };
+
+// True when the tokenizer reads `part` back as the same run of tokens it is
+// made of (words and dots; quoted strings in a local part, domain literals
+// in a domain, also '@' and ',' in a route), so that it can be written as
+// it is.
+bool ReadsBackWhole(const MimeString& part, Part kind_of_part) {
   MimeRfc822Tokenizer tok(part);
   size_t expected = 0;
   for (int32_t kind = tok.Next(); kind != kTokenNull; kind = tok.Next()) {
-    bool ok = kind == kTokenAtom || tok.IsSpecial('.') ||
-              (local ? kind == kTokenQuotedString && !tok.IsEncodedWord()
-                     : kind == kTokenDomainLiteral && tok.Closed());
+    bool ok = kind == kTokenAtom || tok.IsSpecial('.');
+    if (kind_of_part == Part::kLocal) ok = ok || (kind == kTokenQuotedString && !tok.IsEncodedWord());
+    else ok = ok || (kind == kTokenDomainLiteral && tok.Closed());
+    if (kind_of_part == Part::kRoute) ok = ok || tok.IsSpecial('@') || tok.IsSpecial(',');
     if (!ok || tok.TokenStart() != expected) return false;
     expected = tok.Position();
   }
@@ -45,6 +49,57 @@ MimeString AsDomainLiteral(const MimeString& domain) {
   }
   out += ']';
   return out;
+}
+
+// True when a word of `part` starts with "=?": written bare, it may run on
+// as an encoded word into what follows it.
+bool HasEncodedWordStart(const MimeString& part) {
+  MimeRfc822Tokenizer tok(part);
+  for (int32_t kind = tok.Next(); kind != kTokenNull; kind = tok.Next()) {
+    const MimeString& t = tok.Token();
+    if ((kind == kTokenAtom || tok.IsEncodedWord()) && t.Length() >= 2 && t[0] == '=' && t[1] == '?')
+      return true;
+  }
+  return false;
+}
+
+bool HasEncodedWord(const MimeString& text) {
+  MimeRfc822Tokenizer tok(text);
+  for (int32_t kind = tok.Next(); kind != kTokenNull; kind = tok.Next())
+    if (tok.IsEncodedWord()) return true;
+  return false;
+}
+
+// '<' [route ':'] local '@' domain '>'. Each part is written as it is when
+// it reads back whole, else quoted (local part) or as a domain literal. A
+// bare word starting with "=?" can still run on past '@' or ':' up to a
+// "?=" and a blank inside a later quoted string or literal: then every part
+// holding such a word is written in its quoted or literal form as well.
+MimeString AngleAddress(const MimeString& route, const MimeString& local, const MimeString& domain) {
+  auto route_as_literal = [](const MimeString& r) {
+    return MimeString("@") + AsDomainLiteral(r[0] == '@' ? r.SubString(1) : r);
+  };
+  MimeString r = route.IsEmpty() || ReadsBackWhole(route, Part::kRoute) ? route : route_as_literal(route);
+  MimeString l = ReadsBackWhole(local, Part::kLocal) ? local : QuoteText(local);
+  MimeString d = ReadsBackWhole(domain, Part::kDomain) ? domain : AsDomainLiteral(domain);
+  auto join = [&]() {
+    MimeString out("<");
+    if (!r.IsEmpty()) {
+      out += r;
+      out += ':';
+    }
+    out += l;
+    out += '@';
+    out += d;
+    out += '>';
+    return out;
+  };
+  MimeString out = join();
+  if (!HasEncodedWord(out)) return out;
+  if (HasEncodedWordStart(r)) r = route_as_literal(route);
+  if (HasEncodedWordStart(l)) l = QuoteText(local);
+  if (HasEncodedWordStart(d)) d = AsDomainLiteral(domain);
+  return join();
 }
 
 enum class State { kPhrase, kBareDomain, kAngleStart, kRoute, kLocal, kDomain, kAfter };
@@ -181,15 +236,7 @@ void MimeMailbox::Assemble() {
       out += PhraseForOutput(full_name_);
       out += ' ';
     }
-    out += '<';
-    if (!route_.IsEmpty()) {
-      out += route_;
-      out += ':';
-    }
-    out += ReadsBackWhole(local_part_, true) ? local_part_ : QuoteText(local_part_);
-    out += '@';
-    out += ReadsBackWhole(domain_, false) ? domain_ : AsDomainLiteral(domain_);
-    out += '>';
+    out += AngleAddress(route_, local_part_, domain_);
   }
   text_ = out;
   ClearModified();

@@ -144,6 +144,9 @@ TEST(AddressListTest, WrittenTextIsStable) {
       "=?w?Q \"/0=.or@D2?= \"@x.com",                     // local part that looks encoded
       "<=?a?b@x.com>, c?= d <e@f>",
       "team: a@x.co[m, \"y\" <y@x.com>;",                // unterminated domain literal
+      "=?a b@[?= ]",                                      // "=?" in a local part ended in the domain
+      "=?a \"b?= c\"@x",                                  // ... or in its own quoted string
+      "<@=?r :a@[?= ]>",                                  // ... or from a route
   };
   for (const char* text : cases) {
     auto first = Parsed<MimeAddressList>(text);
