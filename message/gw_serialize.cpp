@@ -4,7 +4,6 @@
 #include "message/gw_message.h"
 #include "message/mime_fields.h"
 #include "message/no_case.h"
-#include "mime/base64.h"
 #include "mime/body.h"
 #include "mime/body_part.h"
 #include "mime/codec_strings.h"
@@ -74,13 +73,17 @@ std::string ExtendedValue(const std::string& name) {
 void FillTextEntity(MimeEntity& entity, int32_t subtype, const std::string& text, const std::string& charset) {
   mime::MimeHeaders& headers = entity.Headers();
   const char encoding = ChooseTextEncoding(GwText{text, charset});
-  MimeString body(text);
+  // The encoders only read the text while they run: a borrowed view will do.
+  const MimeString plain = MimeString::Borrow(text.data(), text.size());
+  MimeString body;
   if (encoding == 'B') {
     headers.ContentTransferEncoding().SetEncoding(mime::kMimeEncodingBase64);
-    mime::EncodeBase64(MimeString(text), &body);
+    mime::EncodeBase64(plain, &body);
   } else if (encoding == 'Q') {
     headers.ContentTransferEncoding().SetEncoding(mime::kMimeEncodingQuotedPrintable);
-    mime::EncodeQuotedPrintable(MimeString(text), &body);
+    mime::EncodeQuotedPrintable(plain, &body);
+  } else {
+    body = MimeString(text);
   }
   mime::MimeMediaType& type = headers.ContentType();
   type.SetType(mime::kMimeTypeText);
@@ -121,12 +124,9 @@ void AppendAttachmentPart(mime::MimeMessage& msg, const GwAttachment& att, uint3
   }
   MimeString body;
   if (binary) {
-    body.Assign(att.content.data(), att.content.size());
+    body = MimeString(att.content);
   } else {
-    size_t written = 0;
-    body.ResizeForOverwrite(mime::Base64EncodedSize(att.content.size()));
-    mime::EncodeBase64(att.content.data(), att.content.size(), body.MutableData(), body.Length(), &written);
-    body.Resize(written);
+    mime::EncodeBase64(MimeString::Borrow(att.content.data(), att.content.size()), &body);
   }
   part->Body().FromString(body);
   part->Body().Parse();

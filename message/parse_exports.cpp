@@ -64,9 +64,9 @@ ZUDOVI_API void* ZUDOVI_ParseEmbedInit(void* h, uint32_t index) {
   return Guarded("ZUDOVI_ParseEmbedInit", static_cast<void*>(nullptr), [&]() -> void* {
     const auto& embedded = AsHandle(h)->message.embedded;
     if (index >= embedded.size()) return nullptr;
-    const GwMessage copy = embedded[index];
+    // Serialising leaves the message as it is: no copy of it is needed.
     MimeString text;
-    copy.SerializeTo(text);
+    embedded[index].SerializeTo(text);
     return OpenParsed(text);
   });
 }

@@ -156,8 +156,8 @@ int Encode(const void* in, size_t n, char* out, size_t cap, size_t* out_len, boo
 size_t Base64EncodedSizeNoBreaks(size_t n) { return (n + 2) / 3 * 4; }
 
 size_t Base64EncodedSize(size_t n) {
-  size_t groups = (n + 2) / 3;
-  return groups * 4 + groups / kGroupsPerLine * 2 + 2;
+  // A CRLF after every line of 57 whole bytes, and one at the end.
+  return Base64EncodedSizeNoBreaks(n) + n / (kGroupsPerLine * 3) * 2 + 2;
 }
 
 size_t Base64DecodedMaxSize(size_t n) { return n / 4 * 3 + 3; }

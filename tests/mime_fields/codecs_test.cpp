@@ -92,8 +92,11 @@ TEST(Base64Test, EveryLengthMatchesGroupAtATime) {
   for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 167 + 13);
   for (size_t n = 0; n <= bytes.size(); ++n) {
     const std::string_view in(bytes.data(), n);
-    EXPECT_EQ(Code<EncodeBase64>(in).out, NaiveBase64(in, true)) << n;
-    EXPECT_EQ(Code<EncodeBase64NoBreaks>(in).out, NaiveBase64(in, false)) << n;
+    const std::string lines = Code<EncodeBase64>(in).out, flat = Code<EncodeBase64NoBreaks>(in).out;
+    EXPECT_EQ(lines, NaiveBase64(in, true)) << n;
+    EXPECT_EQ(flat, NaiveBase64(in, false)) << n;
+    EXPECT_EQ(Base64EncodedSize(n), lines.size()) << n;  // the sizes are exact
+    EXPECT_EQ(Base64EncodedSizeNoBreaks(n), flat.size()) << n;
   }
 }
 
