@@ -1,13 +1,15 @@
 // Throughput of the parse interface over a mail corpus, beside the MIME
 // library doing the parse work underneath it on the same messages: parse,
 // walk every part (into message/rfc822 too) and decode every leaf body.
-// Rounds alternate; figures are medians. "read" is ZUDOVI_ParseInit, every
+// Rounds alternate; figures are medians, of wall time and of processor time
+// (the steadier of the two on a busy machine). "read" is ZUDOVI_ParseInit, every
 // getter and ZUDOVI_ParseClose; "read_and_getbuf" adds ZUDOVI_GetBuf, which
 // serialises the message anew (attachments encoded again).
 //   bench_parse [CORPUS_DIR] [ROUNDS]
 // CORPUS_DIR defaults to $STZ_BENCH_CORPUS, else ../shared/bench/corpus
 // (made by ../shared/bench/gen_corpus.py).
 #include <dirent.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +53,26 @@ std::vector<std::string> LoadCorpus(const std::string& dir) {
 
 volatile uint64_t g_sink = 0;
 
+// Wall and processor seconds of one round.
+struct Timing {
+  double wall;
+  double cpu;
+};
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <class Round>
+Timing Time(Round round) {
+  const auto wall = std::chrono::steady_clock::now();
+  const double cpu = CpuSeconds();
+  round();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), CpuSeconds() - cpu};
+}
+
 // Every getter of one handle, embedded messages included.
 void ReadAll(void* h) {
   uint64_t sum = 0;
@@ -71,8 +93,7 @@ void ReadAll(void* h) {
   g_sink = g_sink + sum;
 }
 
-double InterfaceRound(const std::vector<std::string>& corpus, bool get_buf) {
-  const auto start = std::chrono::steady_clock::now();
+void InterfaceRound(const std::vector<std::string>& corpus, bool get_buf) {
   for (const auto& text : corpus) {
     void* h = ZUDOVI_ParseInit(text.data(), static_cast<uint32_t>(text.size()));
     if (!h) continue;
@@ -85,7 +106,6 @@ double InterfaceRound(const std::vector<std::string>& corpus, bool get_buf) {
     }
     ZUDOVI_ParseClose(h);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Every leaf decoded by its transfer encoding, nested messages included.
@@ -112,14 +132,12 @@ void DecodeLeaves(const stz::mime::MimeEntity& entity) {
   g_sink = g_sink + decoded.Length();
 }
 
-double MimeRound(const std::vector<std::string>& corpus) {
-  const auto start = std::chrono::steady_clock::now();
+void MimeRound(const std::vector<std::string>& corpus) {
   for (const auto& text : corpus) {
     stz::mime::MimeMessage msg(stz::mime::MimeString(text.data(), text.size()), nullptr);
     msg.Parse();
     DecodeLeaves(msg);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double Median(std::vector<double> v) {
@@ -140,21 +158,29 @@ int main(int argc, char** argv) {
   }
   double mb = 0;
   for (const auto& t : corpus) mb += static_cast<double>(t.size()) / (1024.0 * 1024.0);
-  std::vector<double> mime_s, read_s, full_s;
+  std::vector<Timing> mime_t, read_t, full_t;
   for (int r = 0; r < rounds; ++r) {
-    mime_s.push_back(MimeRound(corpus));
-    read_s.push_back(InterfaceRound(corpus, false));
-    full_s.push_back(InterfaceRound(corpus, true));
+    mime_t.push_back(Time([&] { MimeRound(corpus); }));
+    read_t.push_back(Time([&] { InterfaceRound(corpus, false); }));
+    full_t.push_back(Time([&] { InterfaceRound(corpus, true); }));
   }
+  auto median = [](const std::vector<Timing>& t, double Timing::*field) {
+    std::vector<double> v;
+    for (const Timing& x : t) v.push_back(x.*field);
+    return Median(v);
+  };
   const double n = static_cast<double>(corpus.size());
-  const double m = Median(mime_s), r = Median(read_s), f = Median(full_s);
-  auto line = [&](const char* name, double s, const char* end) {
-    std::printf(" \"%s\": {\"wall_s\": %.3f, \"msgs_per_s\": %.0f, \"mb_per_s\": %.1f}%s\n", name, s, n / s, mb / s, end);
+  const double m = median(mime_t, &Timing::wall), r = median(read_t, &Timing::wall), f = median(full_t, &Timing::wall);
+  const double mc = median(mime_t, &Timing::cpu), rc = median(read_t, &Timing::cpu), fc = median(full_t, &Timing::cpu);
+  auto line = [&](const char* name, double s, double c, const char* end) {
+    std::printf(" \"%s\": {\"wall_s\": %.3f, \"cpu_s\": %.3f, \"msgs_per_s\": %.0f, \"mb_per_s\": %.1f}%s\n", name, s, c,
+                n / s, mb / s, end);
   };
   std::printf("{\"files\": %zu, \"input_mb\": %.1f, \"rounds\": %d,\n", corpus.size(), mb, rounds);
-  line("mime_parse_and_decode", m, ",");
-  line("interface_read", r, ",");
-  line("interface_read_and_getbuf", f, ",");
-  std::printf(" \"read_vs_mime\": %.2f, \"read_and_getbuf_vs_mime\": %.2f}\n", m / r, m / f);
+  line("mime_parse_and_decode", m, mc, ",");
+  line("interface_read", r, rc, ",");
+  line("interface_read_and_getbuf", f, fc, ",");
+  std::printf(" \"read_vs_mime\": %.2f, \"read_and_getbuf_vs_mime\": %.2f,\n", m / r, m / f);
+  std::printf(" \"cpu_read_vs_mime\": %.2f, \"cpu_read_and_getbuf_vs_mime\": %.2f}\n", mc / rc, mc / fc);
   return 0;
 }
