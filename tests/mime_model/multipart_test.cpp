@@ -105,6 +105,29 @@ TEST(MultipartTest, NestedTreeAndExactRoundTrip) {
   EXPECT_EQ(message->AsString(), expected);
 }
 
+// The whole text is written once: part texts are views of the root's bytes,
+// and the blank line after the headers is added exactly when the rebuilt
+// body does not open with CRLF.
+TEST(MultipartTest, AssemblyWritesOneBufferWithTheBlankLineRule) {
+  const struct {
+    const char* preamble;
+    const char* after_headers;
+  } cases[] = {{"", "\r\n--b"}, {"\r\n", "\r\n\r\n--b"}, {"\r", "\r\n\r\r\n--b"}, {"x", "\r\nx\r\n--b"}};
+  const std::string head = "Content-Type: multipart/mixed; boundary=b\r\n";
+  for (const auto& c : cases) {
+    auto message = NewMessage(MimeString(head + "\r\n--b\r\nX: 1\r\n\r\npart\r\n--b--\r\n"), nullptr);
+    message->Parse();
+    message->Body().SetPreamble(MimeString(c.preamble));
+    message->Body().BodyPartAt(0).Headers().FieldAt(0).SetFieldBodyText(MimeString("2"));
+    message->Assemble();
+    const MimeString& all = message->AsString();
+    EXPECT_EQ(all, head + c.after_headers + "\r\nX: 2\r\n\r\npart\r\n--b--\r\n") << c.preamble;
+    const MimeString& part = message->Body().BodyPartAt(0).AsString();
+    EXPECT_EQ(part, "X: 2\r\n\r\npart");
+    EXPECT_TRUE(part.Data() >= all.Data() && part.Data() + part.Length() <= all.Data() + all.Length());
+  }
+}
+
 TEST(MultipartTest, MissingBoundaryKeepsTheBodyOpaque) {
   const std::string text =
       "Content-Type: multipart/mixed; boundary=zzz\r\n\r\n--other\r\nA\r\n--other--\r\n";
