@@ -84,8 +84,8 @@ __attribute__((target("ssse3"))) inline char* PutTwelve(const uint8_t* p, char* 
   const __m128i high = _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
   const __m128i low = _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
   const __m128i values = _mm_or_si128(high, low);
-  // Range of each value: 0 for 'A'-'Z', 1 for 'a'-'z', 2..11 for the
-  // digits, 12 for '+', 13 for '/'; then the offset of that range.
+  // Range of each value: 13 for 'A'-'Z', 0 for 'a'-'z', 1..10 for the
+  // digits, 11 for '+', 12 for '/'; then the offset of that range.
   __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
   range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
   const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
