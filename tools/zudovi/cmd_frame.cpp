@@ -121,8 +121,11 @@ int ConfigShow(const std::vector<std::string>& args) {
   SLN_EVENT_TEXT* entries = nullptr;
   if (SLN_GetEventTexts(2, 0, 0, &count, &entries) == 0 && count) {
     std::printf("events:\n");
-    for (uint32_t i = 0; i < count; ++i)
-      std::printf("  %s\n", stz::platform::Cp1251ToUtf8(entries[i].text ? entries[i].text : "").c_str());
+    for (uint32_t i = 0; i < count; ++i) {
+      std::string text = stz::platform::Cp1251ToUtf8(entries[i].text ? entries[i].text : "");
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      std::printf("  %s\n", text.c_str());
+    }
   }
   SLN_FlushEvents(0, 1);
   SLN_SetEventMode(2);
