@@ -43,7 +43,7 @@ bool AddExt(X509* cert, X509* issuer, int nid, const char* value) {
   return ok;
 }
 
-struct Spec {
+struct PartyPlan {
   long serial;
   const char* cn;
   const char* subject_email;  // emailAddress attribute, or null
@@ -53,7 +53,7 @@ struct Spec {
   long not_after_days;
 };
 
-bool MakeParty(const Spec& s, const Party* issuer, Party* out) {
+bool MakeParty(const PartyPlan& s, const Party* issuer, Party* out) {
   out->key.reset(EVP_RSA_gen(2048));
   out->cert.reset(X509_new());
   X509* c = out->cert.get();
