@@ -1,22 +1,10 @@
 #include <ctime>
 
 #include "message/gw_records.h"
+#include "mime/date_time.h"
 #include "platform/os/env.h"
 
 namespace stz::message {
-namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-}  // namespace
 
 const std::string& GwDate::Format() {
   std::tm tm{};
@@ -57,8 +45,11 @@ GwDate GwDate::Now() {
 }
 
 int64_t GwDate::ToUnix() const {
-  const int64_t days = DaysFromCivil(year, month, day);
-  return ((days * 24 + hour) * 60 + minute) * 60 + second - int64_t{ZoneMinutes()} * 60;
+  // A MIME date-time from the fields does the calendar arithmetic.
+  mime::MimeDateTime date(mime::MimeString(), nullptr);
+  date.SetAll(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
+              static_cast<int>(minute), static_cast<int>(second), ZoneMinutes(), mime::MimeString());
+  return date.AsUnixTime();
 }
 
 }  // namespace stz::message
