@@ -28,11 +28,17 @@ inline bool OpensWithCrlf(std::string_view first, std::string_view then) {
 }
 
 // Assembles a modified entity or body: plans it, then writes it into one
-// buffer of the planned size.
+// buffer of the planned size. That buffer is `storage`'s when the string
+// owns it alone and it is large enough (its memory is then written again
+// rather than new memory touched), and storage gets an empty string.
 template <class Node>
-void AssembleInOneBuffer(Node& node) {
+void AssembleInOneBuffer(Node& node, MimeString* storage = nullptr) {
   const AssemblyPlan plan = node.PlanAssembly();
   MimeString whole;
+  if (storage != nullptr && !storage->IsBorrowed() && storage->ShareCount() == 1 &&
+      storage->Capacity() > plan.length) {
+    whole.Swap(*storage);  // its old bytes are all overwritten below
+  }
   whole.ResizeForOverwrite(plan.length);
   node.WriteAssembly(whole, whole.MutableData());
 }

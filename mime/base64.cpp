@@ -99,6 +99,26 @@ __attribute__((target("ssse3"))) char* PutGroupsSsse3(const uint8_t* p, const ui
   for (; end - p >= 16; p += 12) o = PutTwelve(p, o);
   return PutGroups(p, end, o);
 }
+
+// Whole lines of 57 bytes with their CRLF while 61 bytes are readable (the
+// last step loads four past the line); returns where the input stopped.
+// Five steps of twelve make a line: the fifth starts at byte 45 and writes
+// again the four characters of bytes 45 to 47, identical ones.
+__attribute__((target("ssse3"))) const uint8_t* PutLinesSsse3(const uint8_t* p, const uint8_t* end, char** out) {
+  char* o = *out;
+  for (; end - p >= 61; p += 57) {
+    PutTwelve(p, o);
+    PutTwelve(p + 12, o + 16);
+    PutTwelve(p + 24, o + 32);
+    PutTwelve(p + 36, o + 48);
+    PutTwelve(p + 45, o + 60);
+    o[76] = '\r';
+    o[77] = '\n';
+    o += 78;
+  }
+  *out = o;
+  return p;
+}
 #endif
 
 // The last one or two bytes, padded.
@@ -113,8 +133,11 @@ inline char* PutTail(const uint8_t* p, size_t rest, char* o) {
 }
 
 using GroupWriter = char* (*)(const uint8_t* p, const uint8_t* end, char* o);
+using LineWriter = const uint8_t* (*)(const uint8_t* p, const uint8_t* end, char** o);
 
-template <GroupWriter kPutGroups>
+const uint8_t* NoLines(const uint8_t* p, const uint8_t*, char**) { return p; }
+
+template <GroupWriter kPutGroups, LineWriter kPutLines>
 int EncodeWith(const void* in, size_t n, char* out, size_t cap, size_t* out_len, bool breaks) {
   if (out_len) *out_len = 0;
   size_t need = breaks ? Base64EncodedSize(n) : Base64EncodedSizeNoBreaks(n);
@@ -125,6 +148,7 @@ int EncodeWith(const void* in, size_t n, char* out, size_t cap, size_t* out_len,
   if (breaks) {
     // Whole lines of 57 bytes, then what is left.
     constexpr size_t kLineBytes = kGroupsPerLine * 3;
+    p = kPutLines(p, full_end, &o);
     while (static_cast<size_t>(full_end - p) >= kLineBytes) {
       o = kPutGroups(p, p + kLineBytes, o);
       p += kLineBytes;
@@ -146,9 +170,9 @@ int EncodeWith(const void* in, size_t n, char* out, size_t cap, size_t* out_len,
 int Encode(const void* in, size_t n, char* out, size_t cap, size_t* out_len, bool breaks) {
 #if defined(__x86_64__)
   static const bool kSsse3 = __builtin_cpu_supports("ssse3");
-  if (kSsse3) return EncodeWith<PutGroupsSsse3>(in, n, out, cap, out_len, breaks);
+  if (kSsse3) return EncodeWith<PutGroupsSsse3, PutLinesSsse3>(in, n, out, cap, out_len, breaks);
 #endif
-  return EncodeWith<PutGroups>(in, n, out, cap, out_len, breaks);
+  return EncodeWith<PutGroups, NoLines>(in, n, out, cap, out_len, breaks);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "mime/base64.h"
 #include "mime/body_part.h"
+#include "mime/codec_strings.h"
 #include "mime/entity.h"
 #include "mime/exceptions.h"
 #include "mime/factory.h"
@@ -45,6 +47,12 @@ ContentTypeInfo ReadContentType(const MimeField& field) {
   return InfoOf(parsed);
 }
 
+// What the entity's Content-Type makes of its body; opaque without one.
+ContentTypeInfo ContentTypeOf(const MimeEntity* entity) {
+  const MimeField* field = entity ? entity->Headers().FindField("content-type") : nullptr;
+  return field ? ReadContentType(*field) : ContentTypeInfo{};
+}
+
 // Entities from `entity` up to the root, `entity` included.
 int NestingDepth(const MimeMessageComponent* entity) {
   int depth = 0;
@@ -77,6 +85,7 @@ MimeEntity* MimeBody::ParentEntity() const {
 }
 
 void MimeBody::Parse() {
+  if (text_deferred_) MakeDeferredText();
   ClearModified();
   while (!parts_.empty()) parts_.pop_back();
   message_.reset();
@@ -107,10 +116,7 @@ void MimeBody::Parse() {
 }
 
 MimeBody::Rebuild MimeBody::RebuildKind(MimeString* boundary) const {
-  MimeEntity* entity = ParentEntity();
-  const MimeField* content_type = entity ? entity->Headers().FindField("content-type") : nullptr;
-  if (content_type == nullptr) return Rebuild::kNothing;
-  ContentTypeInfo info = ReadContentType(*content_type);
+  ContentTypeInfo info = ContentTypeOf(ParentEntity());
   if (info.kind == BodyKind::kMultipart) {
     *boundary = info.boundary;
     return Rebuild::kParts;
@@ -126,6 +132,10 @@ AssemblyPlan MimeBody::PlanAssembly() {
   MimeString boundary;
   const Rebuild kind = IsModified() ? RebuildKind(&boundary) : Rebuild::kNothing;
   if (kind == Rebuild::kMessage) return message_->PlanAssembly();
+  if (kind == Rebuild::kNothing && text_deferred_) {
+    // Only the text of no bytes at all, a lone CRLF, opens with one.
+    return {Base64EncodedSize(base64_source_.Length()), base64_source_.IsEmpty()};
+  }
   if (kind == Rebuild::kNothing) return {text_.Length(), OpensWithCrlf(text_.View(), {})};
   // preamble, then CRLF "--" boundary CRLF part for each part, then
   // CRLF "--" boundary "--" CRLF and the epilogue.
@@ -142,7 +152,14 @@ char* MimeBody::WriteAssembly(const MimeString& whole, char* at) {
     if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
     p += bytes.size();
   };
-  if (kind == Rebuild::kNothing) {
+  if (kind == Rebuild::kNothing && text_deferred_) {
+    const size_t length = Base64EncodedSize(base64_source_.Length());
+    size_t written = 0;
+    EncodeBase64(base64_source_.Data(), base64_source_.Length(), p, length, &written);
+    p += written;
+    text_ = whole.SubString(at - whole.Data(), p - at);
+    DropDeferredText();
+  } else if (kind == Rebuild::kNothing) {
     put(text_.View());
   } else if (kind == Rebuild::kMessage) {
     p = message_->WriteAssembly(whole, p);
@@ -164,6 +181,27 @@ char* MimeBody::WriteAssembly(const MimeString& whole, char* at) {
     ClearModified();
   }
   return p;
+}
+
+void MimeBody::FromBase64Of(const MimeString& bytes) {
+  FromString(MimeString());
+  base64_source_ = bytes;
+  text_deferred_ = true;
+  // Under a multipart or message type the text is split or parsed at once.
+  if (ContentTypeOf(ParentEntity()).kind != BodyKind::kOpaque) Parse();
+}
+
+void MimeBody::MakeDeferredText() const {
+  MimeString text;
+  EncodeBase64(base64_source_, &text);
+  text_ = std::move(text);
+  base64_source_ = MimeString();
+  text_deferred_ = false;
+}
+
+void MimeBody::DropDeferredText() {
+  base64_source_ = MimeString();
+  text_deferred_ = false;
 }
 
 MimeBody* MimeBody::Clone() const {

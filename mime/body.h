@@ -40,6 +40,14 @@ class MimeBody : public MimeMessageComponent {
   char* WriteAssembly(const MimeString& whole, char* at);
   MimeBody* Clone() const override;
 
+  // The text becomes the base64 form of `bytes` (lines of 76 characters,
+  // each ending in CRLF), as FromString of EncodeBase64's output followed by
+  // Parse would make it. The text is made when first read, or written
+  // straight into the buffer of the next assembly, so that a large
+  // attachment is encoded once and not copied again. Until then the body
+  // shares `bytes`: a borrowed string's buffer must outlive that moment.
+  void FromBase64Of(const MimeString& bytes);
+
   int BodyPartCount() const { return static_cast<int>(parts_.size()); }
   // MimeBoundsException outside [0, BodyPartCount()).
   MimeBodyPart& BodyPartAt(int index) const;
@@ -62,11 +70,15 @@ class MimeBody : public MimeMessageComponent {
   // What Assemble rebuilds: the parts (boundary set), the message, or nothing.
   enum class Rebuild { kNothing, kParts, kMessage };
   Rebuild RebuildKind(MimeString* boundary) const;
+  void MakeDeferredText() const override;
+  void DropDeferredText() override;
 
   MimeString preamble_;
   MimeString epilogue_;
   std::vector<std::unique_ptr<MimeBodyPart>> parts_;
   std::unique_ptr<MimeMessage> message_;
+  // The bytes whose base64 form the deferred text is (FromBase64Of).
+  mutable MimeString base64_source_;
 };
 
 }  // namespace stz::mime

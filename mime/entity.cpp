@@ -56,6 +56,10 @@ void MimeEntity::Assemble() {
   if (IsModified()) AssembleInOneBuffer(*this);
 }
 
+void MimeEntity::AssembleReusing(MimeString* storage) {
+  if (IsModified()) AssembleInOneBuffer(*this, storage);
+}
+
 AssemblyPlan MimeEntity::PlanAssembly() {
   if (!IsModified()) return {text_.Length(), OpensWithCrlf(text_.View(), {})};
   const AssemblyPlan body = body_->PlanAssembly();

@@ -26,6 +26,9 @@ class MimeEntity : public MimeMessageComponent {
   // starts with CRLF) + body. The whole text is written into one buffer
   // (assembly_plan.h).
   void Assemble() override;
+  // Assemble, into storage's buffer when it can take the text
+  // (AssembleInOneBuffer); storage is left holding an empty string.
+  void AssembleReusing(MimeString* storage);
   // The two steps of Assemble, also run by the body that holds this entity:
   // PlanAssembly assembles the headers and tells the coming text;
   // WriteAssembly writes that text at `at`, which lies inside `whole`, makes

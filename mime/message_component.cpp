@@ -25,6 +25,7 @@ MimeMessageComponent* MimeMessageComponent::Clone() const {
 }
 
 void MimeMessageComponent::FromString(const MimeString& text) {
+  if (text_deferred_) DropDeferredText();
   text_ = text;
   if (parent_ != nullptr) parent_->SetModified();
 }
@@ -36,7 +37,7 @@ void MimeMessageComponent::SetModified() {
 }
 
 void MimeMessageComponent::CopyStateFrom(const MimeMessageComponent& other) {
-  text_ = other.text_;
+  text_ = other.AsString();
   is_modified_ = other.is_modified_;
 }
 

@@ -56,10 +56,16 @@ class MimeMessageComponent {
 
   // Replaces the text and marks the ancestors modified; Parse() must follow.
   void FromString(const MimeString& text);
-  const MimeString& AsString() const { return text_; }
+  const MimeString& AsString() const {
+    if (text_deferred_) MakeDeferredText();
+    return text_;
+  }
   // Replaces the text and touches no flag: for a parser that hands a child
   // its piece of text right before parsing it.
-  void AssignText(const MimeString& text) { text_ = text; }
+  void AssignText(const MimeString& text) {
+    if (text_deferred_) DropDeferredText();
+    text_ = text;
+  }
 
   // Sets the flag here and on every ancestor up to the root.
   void SetModified();
@@ -77,9 +83,16 @@ class MimeMessageComponent {
   // Copies text and flag of `other` (for Clone); the parent stays null.
   void CopyStateFrom(const MimeMessageComponent& other);
   void ClearModified() { is_modified_ = 0; }
+  // A node whose text is made only when first needed (a body holding the
+  // bytes it will encode) sets text_deferred_ and overrides both: the first
+  // makes text_ and clears the flag, the second forgets the pending text.
+  virtual void MakeDeferredText() const {}
+  virtual void DropDeferredText() {}
 
-  MimeString text_;
+  // Mutable for the deferred text, which a const read may have to make.
+  mutable MimeString text_;
   int32_t is_modified_ = 0;
+  mutable bool text_deferred_ = false;
 
  private:
   MimeMessageComponent* parent_ = nullptr;

@@ -15,6 +15,9 @@ namespace {
 constexpr uint64_t kLargeContent = 0x4000000;  // 64 MiB
 constexpr uint64_t kLargeSlack = 0x400000;     // 4 MiB
 constexpr uint64_t kMinCapacity = 16;
+// Buffers up to this size share one allocation with their Rep: most strings
+// of a message tree are short, and this halves their allocations.
+constexpr uint64_t kInlineCapacity = 256;
 
 // a + b, or a memory error when the sum does not fit.
 size_t GrownLength(size_t a, size_t b) {
@@ -31,6 +34,7 @@ struct MimeString::Rep {
   char* buffer;
   std::atomic<uint32_t> refs;
   bool not_owned;
+  bool inline_buffer;  // buffer lies right after the Rep, in its allocation
 };
 
 uint64_t MimeString::CapacityFor(uint64_t n) {
@@ -46,17 +50,21 @@ uint64_t MimeString::CapacityFor(uint64_t n) {
 
 MimeString::Rep* MimeString::NewRep(uint64_t content) {
   const uint64_t cap = CapacityFor(content);
-  Rep* rep = static_cast<Rep*>(std::malloc(sizeof(Rep)));
-  char* buffer = cap <= std::numeric_limits<size_t>::max() ? static_cast<char*>(std::malloc(cap)) : nullptr;
+  const bool inline_buffer = cap <= kInlineCapacity;
+  Rep* rep = static_cast<Rep*>(std::malloc(sizeof(Rep) + (inline_buffer ? cap : 0)));
+  char* buffer = inline_buffer ? reinterpret_cast<char*>(rep + 1)
+                 : cap <= std::numeric_limits<size_t>::max() ? static_cast<char*>(std::malloc(cap))
+                                                             : nullptr;
   if (rep == nullptr || buffer == nullptr) {
     std::free(rep);
-    std::free(buffer);
+    if (!inline_buffer) std::free(buffer);
     throw MimeMemoryException(content + 1, cap);
   }
   rep->capacity = cap;
   rep->buffer = buffer;
   new (&rep->refs) std::atomic<uint32_t>(1);
   rep->not_owned = false;
+  rep->inline_buffer = inline_buffer;
   buffer[0] = '\0';
   return rep;
 }
@@ -64,7 +72,7 @@ MimeString::Rep* MimeString::NewRep(uint64_t content) {
 void MimeString::Release(Rep* rep) noexcept {
   if (rep == nullptr) return;
   if (rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    if (!rep->not_owned) std::free(rep->buffer);
+    if (!rep->not_owned && !rep->inline_buffer) std::free(rep->buffer);
     rep->refs.~atomic();
     std::free(rep);
   }
@@ -123,6 +131,7 @@ MimeString MimeString::Borrow(const char* data, size_t length) {
   rep->buffer = const_cast<char*>(data);  // never written: not_owned forces copy-on-write
   new (&rep->refs) std::atomic<uint32_t>(1);
   rep->not_owned = true;
+  rep->inline_buffer = false;
   return MimeString(rep, 0, length);
 }
 
@@ -162,7 +171,7 @@ void MimeString::MakeWritable(size_t content) {
     start_ = 0;
     return;
   }
-  if (sole && start_ == 0) {
+  if (sole && start_ == 0 && !rep_->inline_buffer) {
     const uint64_t cap = CapacityFor(content);
     char* grown = cap <= std::numeric_limits<size_t>::max()
                       ? static_cast<char*>(std::realloc(rep_->buffer, cap)) : nullptr;
@@ -249,6 +258,12 @@ void MimeString::Reserve(size_t capacity) {
 }
 
 void MimeString::Clear() { *this = MimeString(); }
+
+void MimeString::Swap(MimeString& other) noexcept {
+  std::swap(rep_, other.rep_);
+  std::swap(start_, other.start_);
+  std::swap(length_, other.length_);
+}
 
 char* MimeString::MutableData() {
   MakeWritable(length_);

@@ -76,6 +76,8 @@ class MimeString {
   MimeString& Replace(size_t pos, size_t length, const MimeString& with);
   void Reserve(size_t capacity);
   void Clear();
+  // Exchanges the two strings' buffers and contents (no reference changes).
+  void Swap(MimeString& other) noexcept;
   // Writable bytes of a private buffer (copy-on-write happens here).
   char* MutableData();
   void Resize(size_t length, char fill = '\0');

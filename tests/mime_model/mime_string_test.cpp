@@ -179,6 +179,27 @@ TEST(MimeStringTest, ResizeForOverwriteGrowsWithoutTouchingSharers) {
   EXPECT_TRUE(own.IsEmpty());
 }
 
+TEST(MimeStringTest, GrowsFromSmallToLargeBuffersKeepingItsBytes) {
+  // Short buffers live inside their string's own allocation, larger ones
+  // apart; growth across that line, sole or shared, keeps every byte.
+  MimeString grown("a");
+  std::string expected = "a";
+  MimeString shared_at_40;
+  for (int i = 0; expected.size() < 2000; ++i) {
+    const std::string piece(static_cast<size_t>(i % 7 + 1), static_cast<char>('b' + i % 20));
+    grown.Append(piece.data(), piece.size());
+    expected += piece;
+    if (shared_at_40.IsEmpty() && expected.size() >= 40) shared_at_40 = grown;
+    ASSERT_EQ(grown, expected);
+  }
+  EXPECT_EQ(shared_at_40, expected.substr(0, shared_at_40.Length()));
+  EXPECT_GE(grown.Capacity(), 2001u);
+  MimeString a("left"), b(std::string(300, 'r'));
+  a.Swap(b);
+  EXPECT_EQ(a, std::string(300, 'r'));
+  EXPECT_EQ(b, "left");
+}
+
 TEST(MimeStringTest, SharedBuffersReleaseSafelyAcrossThreads) {
   MimeString source(std::string(1000, 'x'));
   std::vector<std::thread> threads;
