@@ -78,7 +78,7 @@ ZUDOVI_API void ZUDOVI_AddAtt(void* h, const char* name, const void* data, uint3
     att.type = "application";
     att.subtype = "octet-stream";
     if (name) att.file_name = name;
-    if (data && size) att.content.assign(static_cast<const char*>(data), size);
+    if (data && size) att.content.Assign(static_cast<const char*>(data), size);
     AsHandle(h)->message.attachments.push_back(std::move(att));
   });
 }

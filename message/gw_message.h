@@ -50,12 +50,10 @@ class GwMessage {
   // has no header field at all.
   bool ParseFrom(const mime::MimeString& text);
   // Fills an empty MIME message. always_mixed forces multipart/mixed;
-  // binary_attachments nonzero sends attachments unencoded. Attachments are
-  // base64-encoded when the message is first assembled or read. With
-  // borrow_contents they refer to this object's bytes rather than copies:
-  // the message must then be assembled before this object changes.
-  void SerializeTo(mime::MimeMessage& out, bool always_mixed, uint32_t binary_attachments,
-                   bool borrow_contents = false) const;
+  // binary_attachments nonzero sends attachments unencoded. Attachment
+  // bodies share the attachments' bytes and are base64-encoded when the
+  // message is first assembled or read.
+  void SerializeTo(mime::MimeMessage& out, bool always_mixed, uint32_t binary_attachments) const;
   // The assembled text of the message (multipart only when needed).
   void SerializeTo(mime::MimeString& out) const;
 

@@ -128,7 +128,7 @@ void GwMessage::AddAttachmentPart(MimeEntity& entity) {
   if (att.file_name.empty()) att.file_name = "NoNameAtt";
   if (const mime::MimeField* f = entity.Headers().FindField("content-description"))
     att.description = f->FieldBodyText().ToStdString();
-  att.content = DecodedBodyBytes(entity);
+  att.content = DecodedBodyOf(entity);
   attachments.push_back(std::move(att));
 }
 
@@ -140,7 +140,7 @@ void GwMessage::AddMessageAsAttachment(MimeEntity& entity) {
     att.type = type->TypeText().ToStdString();
     att.subtype = type->SubtypeText().ToStdString();
   }
-  att.content = inner->AsString().ToStdString();
+  att.content = inner->AsString();
   attachments.push_back(std::move(att));
 }
 

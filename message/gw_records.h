@@ -1,9 +1,12 @@
-// The records of the gateway's flat message object. Plain values: copying
-// copies everything; one thread at a time.
+// The records of the gateway's flat message object. Plain values: a copy
+// behaves as a copy of everything (attachment bytes are shared until one
+// side changes them); one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "mime/mime_string.h"
 
 namespace stz::message {
 
@@ -25,7 +28,7 @@ struct GwAttachment {
   std::string reserved;  // kept for callers of the record; nothing here uses it
   std::string file_name;
   std::string description;
-  std::string content;   // decoded bytes
+  mime::MimeString content;  // decoded bytes
 };
 
 // Calendar fields of a date with its zone offset (minutes east of UTC,

@@ -101,7 +101,7 @@ void AppendTextPart(mime::MimeMessage& msg, int32_t subtype, const std::string& 
   msg.Body().AppendBodyPart(std::move(part));
 }
 
-void AppendAttachmentPart(mime::MimeMessage& msg, const GwAttachment& att, uint32_t binary, bool borrow) {
+void AppendAttachmentPart(mime::MimeMessage& msg, const GwAttachment& att, uint32_t binary) {
   auto part = NewPart();
   mime::MimeHeaders& headers = part->Headers();
   headers.ContentTransferEncoding().SetEncoding(binary ? mime::kMimeEncodingBinary : mime::kMimeEncodingBase64);
@@ -122,17 +122,16 @@ void AppendAttachmentPart(mime::MimeMessage& msg, const GwAttachment& att, uint3
     type.SetName(MimeString(att.file_name));
     disposition.SetFileName(MimeString(att.file_name));
   }
-  const MimeString content = borrow ? MimeString::Borrow(att.content.data(), att.content.size()) : MimeString(att.content);
   if (binary) {
-    part->Body().FromString(content);
+    part->Body().FromString(att.content);
     part->Body().Parse();
   } else {
-    part->Body().FromBase64Of(content);
+    part->Body().FromBase64Of(att.content);  // shares the bytes; encoded at assembly
   }
   msg.Body().AppendBodyPart(std::move(part));
 }
 
-void AppendEmbeddedPart(mime::MimeMessage& msg, const GwMessage& inner, bool borrow) {
+void AppendEmbeddedPart(mime::MimeMessage& msg, const GwMessage& inner) {
   auto part = NewPart();
   mime::MimeHeaders& headers = part->Headers();
   headers.ContentTransferEncoding().SetEncoding(mime::kMimeEncoding7bit);
@@ -141,7 +140,7 @@ void AppendEmbeddedPart(mime::MimeMessage& msg, const GwMessage& inner, bool bor
   type.SetSubtype(mime::kMimeSubtypeRfc822);
   headers.ContentDisposition().SetDisposition(mime::kMimeDispositionAttachment);
   auto nested = std::make_unique<mime::MimeMessage>();
-  inner.SerializeTo(*nested, false, 0, borrow);
+  inner.SerializeTo(*nested, false, 0);
   part->Body().SetMessage(std::move(nested));
   msg.Body().AppendBodyPart(std::move(part));
 }
@@ -190,8 +189,7 @@ void SetEncodedSubject(mime::MimeMessage& msg, std::string_view text, std::strin
   SetEncodedWordSubject(msg, pieces, charset, encoding);
 }
 
-void GwMessage::SerializeTo(mime::MimeMessage& msg, bool always_mixed, uint32_t binary_attachments,
-                            bool borrow_contents) const {
+void GwMessage::SerializeTo(mime::MimeMessage& msg, bool always_mixed, uint32_t binary_attachments) const {
   dlog("Enter %s", "SerializeTo(2)");
   mime::MimeHeaders& headers = msg.Headers();
   if (!sender.address.empty()) AppendMailbox(headers.From(), sender);
@@ -218,8 +216,8 @@ void GwMessage::SerializeTo(mime::MimeMessage& msg, bool always_mixed, uint32_t 
       SetMultipart(msg, mime::kMimeSubtypeAlternative);
       AppendTextPart(msg, mime::kMimeSubtypeHtml, html.text, memo.charset);
     }
-    for (const GwAttachment& att : attachments) AppendAttachmentPart(msg, att, binary_attachments, borrow_contents);
-    for (const GwMessage& inner : embedded) AppendEmbeddedPart(msg, inner, borrow_contents);
+    for (const GwAttachment& att : attachments) AppendAttachmentPart(msg, att, binary_attachments);
+    for (const GwMessage& inner : embedded) AppendEmbeddedPart(msg, inner);
   }
   dlog("Exit %s", "SerializeTo(2)");
 }
@@ -227,7 +225,7 @@ void GwMessage::SerializeTo(mime::MimeMessage& msg, bool always_mixed, uint32_t 
 void GwMessage::SerializeTo(MimeString& out) const {
   dlog("Enter %s", "SerializeTo(1)");
   mime::MimeMessage msg;
-  SerializeTo(msg, false, 0, true);  // assembled right here
+  SerializeTo(msg, false, 0);
   msg.AssembleReusing(&out);  // the old text's memory, when it is large enough
   out = msg.AsString();
   dlog("Exit %s", "SerializeTo(1)");

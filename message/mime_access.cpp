@@ -97,24 +97,6 @@ MimeString DecodedBodyOf(const MimeEntity& entity) {
   return out;
 }
 
-std::string DecodedBodyBytes(const MimeEntity& entity) {
-  const MimeString& body = entity.Body().AsString();
-  const MimeString encoding = TransferEncodingOf(entity);
-  std::string out;
-  size_t written = 0;
-  if (encoding.EqualsNoCase("base64")) {
-    out.resize(mime::Base64DecodedMaxSize(body.Length()));
-    mime::DecodeBase64(body.Data(), body.Length(), out.data(), out.size(), &written);
-  } else if (encoding.EqualsNoCase("quoted-printable")) {
-    out.resize(mime::QuotedPrintableDecodedMaxSize(body.Length()));
-    mime::DecodeQuotedPrintable(body.Data(), body.Length(), out.data(), out.size(), &written);
-  } else {
-    return DecodedBodyOf(entity).ToStdString();
-  }
-  out.resize(written);
-  return out;
-}
-
 bool HoldsText(const MimeEntity& entity) {
   const int32_t type = MediaTypeOf(entity);
   if (type == mime::kMimeTypeText) return FileNameOf(entity).empty();

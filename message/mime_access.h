@@ -32,8 +32,6 @@ mime::MimeString TransferEncodingOf(const mime::MimeEntity& entity);
 // The body decoded by base64, quoted-printable or x-uuencode; any other
 // encoding leaves the bytes as they are.
 mime::MimeString DecodedBodyOf(const mime::MimeEntity& entity);
-// The same as bytes of our own, decoded straight into them.
-std::string DecodedBodyBytes(const mime::MimeEntity& entity);
 // Text entity with no file name, or multipart holding such a part at any depth.
 bool HoldsText(const mime::MimeEntity& entity);
 

@@ -116,7 +116,7 @@ ZUDOVI_API const char* ZUDOVI_GetAttName(void* h, uint32_t index) {
 
 ZUDOVI_API const void* ZUDOVI_GetAttContent(void* h, uint32_t index) {
   const GwAttachment* a = h ? AttachmentAt(h, index) : nullptr;
-  return a ? a->content.data() : nullptr;
+  return a ? a->content.Data() : nullptr;
 }
 
 ZUDOVI_API uint32_t ZUDOVI_GetAttSize(void* h, uint32_t index) {

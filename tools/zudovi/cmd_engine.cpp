@@ -63,7 +63,7 @@ bool ContainerFromMessage(const std::string& data, std::string* container) {
   if (!message.ParseFrom(stz::mime::MimeString(data))) return false;
   for (const auto& att : message.attachments) {
     if (strcasecmp(att.file_name.c_str(), "sln$vlzh.qnt") == 0) {
-      *container = att.content;
+      *container = att.content.ToStdString();
       return true;
     }
   }
@@ -160,7 +160,7 @@ void MessageItems(const stz::message::GwMessage& m, std::vector<StreamItem>* out
   out->push_back(date);
   if (!m.memo.text.empty()) out->push_back({MHD_BODY, Windows1251(m.memo.text, m.memo.charset), "", "", 0});
   if (!m.html.text.empty()) out->push_back({MHD_HTML, Windows1251(m.html.text, m.html.charset), "", "", 0});
-  for (const auto& att : m.attachments) out->push_back({MHD_ATTACHMENT, att.file_name, att.content, "", 0});
+  for (const auto& att : m.attachments) out->push_back({MHD_ATTACHMENT, att.file_name, att.content.ToStdString(), "", 0});
   for (const auto& inner : m.embedded) {
     out->push_back({MHD_BEGIN_ATTACH_MESSAGE, "", "", "", 0});
     MessageItems(inner, out);
