@@ -152,6 +152,9 @@ def build_peer_messages():
     b = MIMEApplication("строки".encode("koi8-r"), "octet-stream")
     b.add_header("Content-Disposition", "attachment", filename=("windows-1251", "", "Итоги.txt"))
     m.attach(b)
+    u = MIMEApplication(b"%PDF-1.4", "pdf")
+    u.add_header("Content-Disposition", "attachment", filename=("utf-8", "", "Отчёт №2.pdf"))
+    m.attach(u)
     cases.append(("mixed_alternative", m))
 
     inner = MIMEMultipart("mixed")

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -23,10 +24,8 @@ namespace {
 using stz::message::Utf8ToWin1251;
 using stz::message::Win1251ToUtf8;
 
-// A windows-1251 text of the library as a JSON string in UTF-8.
-std::string Json(const char* text) {
-  if (!text) return "null";
-  const std::string utf8 = Win1251ToUtf8(text);
+// A UTF-8 text as a JSON string.
+std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
   for (unsigned char c : utf8) {
     switch (c) {
@@ -48,6 +47,23 @@ std::string Json(const char* text) {
   return out + "\"";
 }
 
+// A windows-1251 text of the library as a JSON string in UTF-8.
+std::string Json(const char* text) { return text ? JsonString(Win1251ToUtf8(text)) : "null"; }
+
+// An attachment name in UTF-8. The library converts KOI8-R names to
+// windows-1251 but leaves those of other character sets in their own bytes:
+// a name that reads as UTF-8 is taken as such, any other as windows-1251.
+std::string NameToUtf8(const char* name) {
+  if (!name) return {};
+  const std::string bytes = name;
+  try {
+    stz::message::utf8 check(bytes.data(), bytes.size());
+    return bytes;
+  } catch (const std::exception&) {
+    return Win1251ToUtf8(name);
+  }
+}
+
 std::string Indent(int depth) { return std::string(2 * depth, ' '); }
 
 // The JSON object of one parsed message, embedded messages included.
@@ -67,7 +83,7 @@ void PrintMessage(void* h, int depth, std::string& out) {
   out += in + "\"date\": " + std::to_string(ZUDOVI_GetDate(h)) + ",\n";
   out += in + "\"attachments\": [";
   for (uint32_t i = 0, n = ZUDOVI_GetAttNum(h); i < n; ++i) {
-    out += (i ? ", " : "") + std::string("{\"name\": ") + Json(ZUDOVI_GetAttName(h, i)) +
+    out += (i ? ", " : "") + std::string("{\"name\": ") + (ZUDOVI_GetAttName(h, i) ? JsonString(NameToUtf8(ZUDOVI_GetAttName(h, i))) : "null") +
            ", \"size\": " + std::to_string(ZUDOVI_GetAttSize(h, i)) + "}";
   }
   out += "],\n";
@@ -88,7 +104,7 @@ void PrintMessage(void* h, int depth, std::string& out) {
 // The last path element of a name from outside, shown in UTF-8; empty when
 // nothing usable is left.
 std::string SafeFileName(const char* name) {
-  std::string utf8 = Win1251ToUtf8(name ? name : "");
+  std::string utf8 = NameToUtf8(name);
   const size_t slash = utf8.find_last_of("/\\");
   if (slash != std::string::npos) utf8.erase(0, slash + 1);
   for (char& c : utf8)
