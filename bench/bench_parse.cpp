@@ -1,10 +1,12 @@
 // Throughput of the parse interface over a mail corpus, beside the MIME
-// library doing the parse work underneath it on the same messages: parse,
-// walk every part (into message/rfc822 too) and decode every leaf body.
-// Rounds alternate; figures are medians, of wall time and of processor time
-// (the steadier of the two on a busy machine). "read" is ZUDOVI_ParseInit, every
-// getter and ZUDOVI_ParseClose; "read_and_getbuf" adds ZUDOVI_GetBuf, which
-// serialises the message anew (attachments encoded again).
+// library on the same messages in the same run. "mime_job" is the MIME
+// benchmark's job (bench/mime_job.h: parse, walk, decode every leaf, read
+// the address fields and subject, assemble back); "mime_parse_and_decode"
+// is its stricter core: a copy of the text parsed, every leaf decoded.
+// "read" is ZUDOVI_ParseInit, every getter and ZUDOVI_ParseClose;
+// "read_and_getbuf" adds ZUDOVI_GetBuf, which serialises the message anew
+// (attachments encoded again). Rounds alternate; figures are medians, of
+// wall time and of processor time (the steadier on a busy machine).
 //   bench_parse [CORPUS_DIR] [ROUNDS]
 // CORPUS_DIR defaults to $STZ_BENCH_CORPUS, else ../shared/bench/corpus
 // (made by ../shared/bench/gen_corpus.py).
@@ -20,13 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "mime/body.h"
-#include "mime/body_part.h"
-#include "mime/codec_strings.h"
-#include "mime/entity.h"
-#include "mime/field.h"
-#include "mime/headers.h"
-#include "mime/message.h"
+#include "bench/mime_job.h"
 #include "stzudovi.h"
 
 namespace {
@@ -108,36 +104,21 @@ void InterfaceRound(const std::vector<std::string>& corpus, bool get_buf) {
   }
 }
 
-// Every leaf decoded by its transfer encoding, nested messages included.
-void DecodeLeaves(const stz::mime::MimeEntity& entity) {
-  using stz::mime::MimeString;
-  const stz::mime::MimeBody& body = entity.Body();
-  if (body.Message()) {
-    DecodeLeaves(*body.Message());
-    return;
-  }
-  if (body.BodyPartCount() > 0) {
-    for (int i = 0; i < body.BodyPartCount(); ++i) DecodeLeaves(body.BodyPartAt(i));
-    return;
-  }
-  const stz::mime::MimeField* cte = entity.Headers().FindField("content-transfer-encoding");
-  MimeString decoded;
-  if (cte && cte->FieldBodyText().EqualsNoCase("base64")) {
-    stz::mime::DecodeBase64(body.AsString(), &decoded);
-  } else if (cte && cte->FieldBodyText().EqualsNoCase("quoted-printable")) {
-    stz::mime::DecodeQuotedPrintable(body.AsString(), &decoded);
-  } else {
-    decoded = body.AsString();
-  }
-  g_sink = g_sink + decoded.Length();
+void MimeJobRound(const std::vector<std::string>& corpus) {
+  stz_bench::Counts c;
+  for (const auto& text : corpus) stz_bench::ProcessMessage(text.data(), text.size(), &c);
+  g_sink = g_sink + c.out_bytes;
 }
 
-void MimeRound(const std::vector<std::string>& corpus) {
+// The core of the job, with the copy of the text that a parse handle makes.
+void ParseAndDecodeRound(const std::vector<std::string>& corpus) {
+  stz_bench::Counts c;
   for (const auto& text : corpus) {
     stz::mime::MimeMessage msg(stz::mime::MimeString(text.data(), text.size()), nullptr);
     msg.Parse();
-    DecodeLeaves(msg);
+    stz_bench::Walk(msg, &c);
   }
+  g_sink = g_sink + c.decoded_bytes;
 }
 
 double Median(std::vector<double> v) {
@@ -158,9 +139,10 @@ int main(int argc, char** argv) {
   }
   double mb = 0;
   for (const auto& t : corpus) mb += static_cast<double>(t.size()) / (1024.0 * 1024.0);
-  std::vector<Timing> mime_t, read_t, full_t;
+  std::vector<Timing> job_t, mime_t, read_t, full_t;
   for (int r = 0; r < rounds; ++r) {
-    mime_t.push_back(Time([&] { MimeRound(corpus); }));
+    job_t.push_back(Time([&] { MimeJobRound(corpus); }));
+    mime_t.push_back(Time([&] { ParseAndDecodeRound(corpus); }));
     read_t.push_back(Time([&] { InterfaceRound(corpus, false); }));
     full_t.push_back(Time([&] { InterfaceRound(corpus, true); }));
   }
@@ -170,17 +152,21 @@ int main(int argc, char** argv) {
     return Median(v);
   };
   const double n = static_cast<double>(corpus.size());
-  const double m = median(mime_t, &Timing::wall), r = median(read_t, &Timing::wall), f = median(full_t, &Timing::wall);
-  const double mc = median(mime_t, &Timing::cpu), rc = median(read_t, &Timing::cpu), fc = median(full_t, &Timing::cpu);
+  const double j = median(job_t, &Timing::wall), m = median(mime_t, &Timing::wall);
+  const double r = median(read_t, &Timing::wall), f = median(full_t, &Timing::wall);
+  const double jc = median(job_t, &Timing::cpu), mc = median(mime_t, &Timing::cpu);
+  const double rc = median(read_t, &Timing::cpu), fc = median(full_t, &Timing::cpu);
   auto line = [&](const char* name, double s, double c, const char* end) {
     std::printf(" \"%s\": {\"wall_s\": %.3f, \"cpu_s\": %.3f, \"msgs_per_s\": %.0f, \"mb_per_s\": %.1f}%s\n", name, s, c,
                 n / s, mb / s, end);
   };
   std::printf("{\"files\": %zu, \"input_mb\": %.1f, \"rounds\": %d,\n", corpus.size(), mb, rounds);
+  line("mime_job", j, jc, ",");
   line("mime_parse_and_decode", m, mc, ",");
   line("interface_read", r, rc, ",");
   line("interface_read_and_getbuf", f, fc, ",");
-  std::printf(" \"read_vs_mime\": %.2f, \"read_and_getbuf_vs_mime\": %.2f,\n", m / r, m / f);
-  std::printf(" \"cpu_read_vs_mime\": %.2f, \"cpu_read_and_getbuf_vs_mime\": %.2f}\n", mc / rc, mc / fc);
+  std::printf(" \"read_vs_mime_job\": %.2f, \"read_and_getbuf_vs_mime_job\": %.2f,\n", j / r, j / f);
+  std::printf(" \"cpu_read_vs_mime_job\": %.2f, \"cpu_read_and_getbuf_vs_mime_job\": %.2f,\n", jc / rc, jc / fc);
+  std::printf(" \"read_vs_parse_and_decode\": %.2f, \"read_and_getbuf_vs_parse_and_decode\": %.2f}\n", m / r, m / f);
   return 0;
 }
