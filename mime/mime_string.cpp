@@ -26,6 +26,32 @@ size_t GrownLength(size_t a, size_t b) {
   return a + b;
 }
 
+// Freed blocks of the smallest strings, kept by each thread for its next
+// ones: a message tree makes and drops thousands of short strings, and a
+// block from here costs less than one from the allocator. Bounded; the
+// blocks go back to the allocator when the thread ends.
+class SmallBlockCache {
+ public:
+  ~SmallBlockCache() {
+    closed_ = true;
+    while (count_ > 0) std::free(blocks_[--count_]);
+  }
+  void* Take() { return count_ > 0 ? blocks_[--count_] : nullptr; }
+  // False when the block is not kept: the caller frees it.
+  bool Keep(void* block) {
+    if (closed_ || count_ == kBlocks) return false;
+    blocks_[count_++] = block;
+    return true;
+  }
+
+ private:
+  static constexpr int kBlocks = 64;
+  void* blocks_[kBlocks];
+  int count_ = 0;
+  bool closed_ = false;
+};
+thread_local SmallBlockCache t_small_blocks;
+
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 }  // namespace
 
@@ -51,7 +77,8 @@ uint64_t MimeString::CapacityFor(uint64_t n) {
 MimeString::Rep* MimeString::NewRep(uint64_t content) {
   const uint64_t cap = CapacityFor(content);
   const bool inline_buffer = cap <= kInlineCapacity;
-  Rep* rep = static_cast<Rep*>(std::malloc(sizeof(Rep) + (inline_buffer ? cap : 0)));
+  void* cached = cap == kMinCapacity ? t_small_blocks.Take() : nullptr;
+  Rep* rep = static_cast<Rep*>(cached ? cached : std::malloc(sizeof(Rep) + (inline_buffer ? cap : 0)));
   char* buffer = inline_buffer ? reinterpret_cast<char*>(rep + 1)
                  : cap <= std::numeric_limits<size_t>::max() ? static_cast<char*>(std::malloc(cap))
                                                              : nullptr;
@@ -74,7 +101,7 @@ void MimeString::Release(Rep* rep) noexcept {
   if (rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     if (!rep->not_owned && !rep->inline_buffer) std::free(rep->buffer);
     rep->refs.~atomic();
-    std::free(rep);
+    if (!(rep->inline_buffer && rep->capacity == kMinCapacity && t_small_blocks.Keep(rep))) std::free(rep);
   }
 }
 
