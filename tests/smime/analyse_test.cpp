@@ -53,7 +53,9 @@ TEST(AnalyseContentTest, KindsFromTheHeaders) {
   for (const auto& c : cases) {
     QsmLines lines;
     EXPECT_EQ(QSM_AnalyseContent(Mime(WithHeaders(c.headers))), c.kind) << c.headers;
-    if (c.line) EXPECT_TRUE(lines.Has(c.line)) << c.headers << lines.All();
+    if (c.line) {
+      EXPECT_TRUE(lines.Has(c.line)) << c.headers << lines.All();
+    }
   }
   // Without any header at all.
   EXPECT_EQ(QSM_AnalyseContent(Mime("\r\njust a body\r\n")), 32);

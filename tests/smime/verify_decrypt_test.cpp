@@ -80,7 +80,9 @@ TEST(VerifyMultipartTest, ExactBytesOfTheFirstPartAndTheSignatureEncoding) {
     uint32_t reason = 0;
     EXPECT_EQ(QSM_VerifyMultipartSignedEx(Mime(c.text), &out, &b.issuer, &b.email, &reason), c.verifies);
     EXPECT_EQ(reason, 0u);
-    if (!c.verifies) EXPECT_EQ(out.ToStdString(), "untouched");
+    if (!c.verifies) {
+      EXPECT_EQ(out.ToStdString(), "untouched");
+    }
   }
 }
 
