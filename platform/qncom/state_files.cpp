@@ -17,7 +17,7 @@ std::string HomeDir() {
     return home;
   }
   std::string user_home;
-  if (!env()->GetEnv("HOME", &user_home) || user_home.empty()) user_home = ".";
+  if (!env()->GetEnv("HOME", &user_home) || user_home.empty()) user_home.assign(1, '.');
   while (user_home.size() > 1 && user_home.back() == '/') user_home.pop_back();
   return user_home + "/.stzudovi";
 }

@@ -104,13 +104,13 @@ void PrintMessage(void* h, int depth, std::string& out) {
 // The last path element of a name from outside, shown in UTF-8; empty when
 // nothing usable is left.
 std::string SafeFileName(const char* name) {
-  std::string utf8 = NameToUtf8(name);
-  const size_t slash = utf8.find_last_of("/\\");
-  if (slash != std::string::npos) utf8.erase(0, slash + 1);
-  for (char& c : utf8)
+  const std::string full = NameToUtf8(name);
+  const size_t slash = full.find_last_of("/\\");
+  std::string base = full.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (char& c : base)
     if (static_cast<unsigned char>(c) < 0x20) c = '_';
-  if (utf8 == "." || utf8 == "..") return "";
-  return utf8;
+  if (base == "." || base == "..") return "";
+  return base;
 }
 
 // Writes the attachments into dir; an existing file is never replaced.
