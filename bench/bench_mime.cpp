@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "bench/mime_job.h"
 
 namespace fs = std::filesystem;
@@ -97,9 +98,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-fs::path RepoRoot() { return fs::path(__FILE__).parent_path().parent_path(); }
-
-fs::path SharedBench() { return RepoRoot().parent_path() / "shared" / "bench"; }
 
 // Writes a message of about `mb` MB: a short text part and one base64
 // attachment, streamed so that the writer stays small.
@@ -169,16 +167,8 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty()) {
-    dir = fs::temp_directory_path() / ("bench_mime_corpus_" + std::to_string(getpid()));
-    const fs::path shared = SharedBench() / "gen_corpus.py";
-    const std::string command =
-        fs::exists(shared) ? "python3 '" + shared.string() + "' '" + dir.string() + "' --total-mb 40 >/dev/null"
-                           : "python3 '" + (RepoRoot() / "tests/mime_corpus/gen_corpus.py").string() + "' '" +
-                                 dir.string() + "' 2000";
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "corpus generation failed: %s\n", command.c_str());
-      return 2;
-    }
+    dir = GenerateCorpus("bench_mime", 40);
+    if (dir.empty()) return 2;
     generated = true;
   }
   std::vector<fs::path> files;

@@ -8,8 +8,8 @@
 // (attachments encoded again). Rounds alternate; figures are medians, of
 // wall time and of processor time (the steadier on a busy machine).
 //   bench_parse [CORPUS_DIR] [ROUNDS]
-// CORPUS_DIR defaults to $STZ_BENCH_CORPUS, else ../shared/bench/corpus
-// (made by ../shared/bench/gen_corpus.py).
+// CORPUS_DIR defaults to $STZ_BENCH_CORPUS; without either, the default
+// corpus (~200 MB) is generated for the run (bench/corpus.h).
 #include <dirent.h>
 #include <time.h>
 
@@ -17,11 +17,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "bench/mime_job.h"
 #include "stzudovi.h"
 
@@ -130,11 +132,14 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const char* env = std::getenv("STZ_BENCH_CORPUS");
-  const std::string dir = argc > 1 ? argv[1] : env ? env : "../shared/bench/corpus";
+  std::string dir = argc > 1 ? argv[1] : env ? env : "";
+  const bool generated = dir.empty();
+  if (generated) dir = stz_bench::GenerateCorpus("bench_parse", 200).string();
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const std::vector<std::string> corpus = LoadCorpus(dir);
+  const std::vector<std::string> corpus = dir.empty() ? std::vector<std::string>() : LoadCorpus(dir);
+  if (generated && !dir.empty()) std::filesystem::remove_all(dir);
   if (corpus.empty()) {
-    std::fprintf(stderr, "bench_parse: no .eml files in %s (make them with gen_corpus.py)\n", dir.c_str());
+    std::fprintf(stderr, "bench_parse: no .eml files in '%s'\n", dir.c_str());
     return 2;
   }
   double mb = 0;
