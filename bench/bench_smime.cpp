@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "mime/mime_string.h"
@@ -27,12 +25,6 @@ namespace {
 
 using stz::mime::MimeString;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 X509* LoadCert(const std::string& path) {
   BIO* bio = BIO_new_file(path.c_str(), "r");

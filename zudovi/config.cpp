@@ -227,7 +227,9 @@ int32_t LoadQueue(GwParams& p) {
   st = ReadString("WSMQmanager", sp.pop3_server, sizeof sp.pop3_server);
   if (st != 0) return Required(st, "Can't get local queue manager name");
   sp.orig_count = 1;
-  std::snprintf(sp.orig_addr[0].addr, sizeof sp.orig_addr[0].addr, "%s@%s", sp.pop3_mailbox, sp.pop3_server);
+  const int written = std::snprintf(sp.orig_addr[0].addr, sizeof sp.orig_addr[0].addr, "%s@%s", sp.pop3_mailbox,
+                                    sp.pop3_server);
+  if (written >= static_cast<int>(sizeof sp.orig_addr[0].addr)) dlog("conn_info.sp_server.orig_addr[0] cut to its size");
   dlog("conn_info.sp_server.orig_addr[0]: %s", sp.orig_addr[0].addr);
   uint32_t flags = 0;
   st = ReadDword("OutputMessageFlags", &flags);

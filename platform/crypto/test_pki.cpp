@@ -24,7 +24,6 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
 using CrlPtr = std::unique_ptr<X509_CRL, CrlFree>;
 
-constexpr long kDay = 24 * 3600;
 constexpr const char* kCrlUrl = "URI:http://crl.stz.test/inter.crl";
 
 struct Party {

@@ -62,7 +62,7 @@ std::string FormatFileTime(uint64_t filetime) {
   time_t t = static_cast<time_t>(unix_time);
   struct tm tm_utc;
   if (!gmtime_r(&t, &tm_utc) || tm_utc.tm_year + 1900 > 9999) return "?";
-  char buf[32];
+  char buf[64];  // room for any int the fields could hold
   std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", tm_utc.tm_mday, tm_utc.tm_mon + 1,
                 tm_utc.tm_year + 1900, tm_utc.tm_hour, tm_utc.tm_min, tm_utc.tm_sec);
   return buf;

@@ -265,7 +265,9 @@ TEST_F(EngineTest, GarbageIsABadFormatAndNotRecognised) {
     probe.pData = c.data();
     probe.cbData = static_cast<uint32_t>(c.size());
     uint32_t info = 0;
-    if (c.size() != good.size()) EXPECT_LT(static_cast<int32_t>(MHA_smime_info(h_, &probe, &info)), 0);
+    if (c.size() != good.size()) {
+      EXPECT_LT(static_cast<int32_t>(MHA_smime_info(h_, &probe, &info)), 0);
+    }
   }
 }
 

@@ -38,7 +38,9 @@ TEST(SafeAttachmentNameTest, KeepsTheNameAndRemovesWhatCouldLeaveTheFolder) {
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(SafeAttachmentName(c.in, &out), c.ok) << c.in;
-    if (c.ok) EXPECT_EQ(out, c.out) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(out, c.out) << c.in;
+    }
   }
   std::string longname(400, 'n'), out;
   ASSERT_TRUE(SafeAttachmentName(longname + ".docx", &out));
