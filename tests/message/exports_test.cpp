@@ -126,6 +126,35 @@ TEST(ParseTest, GettersAndRanges) {
   EXPECT_EQ(Parse("\r\nno header at all"), nullptr);
 }
 
+// GetBuf writes the new text over the old one's memory when it may: never
+// while an attachment read as it stood (no transfer encoding) still shares
+// that memory. Each call's text reads back with the same attachments.
+TEST(ParseTest, GetBufLeavesAttachmentBytesAlone) {
+  const std::string text =
+      "From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+      "--b\r\nContent-Type: text/csv; name=\"t.csv\"\r\n\r\n" + std::string(3000, 'x') + "\r\n"
+      "--b\r\nContent-Type: application/octet-stream; name=\"z.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+      "AAEC\r\n--b--\r\n";
+  Handle p(Parse(text));
+  ASSERT_NE(p.h, nullptr);
+  ASSERT_EQ(ZUDOVI_GetAttNum(p.h), 2u);
+  const auto* plain = static_cast<const char*>(ZUDOVI_GetAttContent(p.h, 0));
+  const uint32_t plain_size = ZUDOVI_GetAttSize(p.h, 0);
+  ASSERT_EQ(plain_size, 3000u);
+  const std::string first = Text(p.h);
+  const std::string second = Text(p.h);
+  EXPECT_EQ(std::string(plain, plain_size), std::string(3000, 'x'));
+  EXPECT_NE(first.find("t.csv"), std::string::npos);
+  Handle again(Parse(second));
+  ASSERT_NE(again.h, nullptr);
+  ASSERT_EQ(ZUDOVI_GetAttNum(again.h), 2u);
+  EXPECT_EQ(std::string(static_cast<const char*>(ZUDOVI_GetAttContent(again.h, 0)), ZUDOVI_GetAttSize(again.h, 0)),
+            std::string(3000, 'x'));
+  EXPECT_EQ(std::memcmp(ZUDOVI_GetAttContent(again.h, 1), "\0\1\2", 3), 0);
+}
+
 TEST(ParseTest, NullHandlesAreHarmless) {
   char* text = reinterpret_cast<char*>(1);
   uint32_t size = 7;
