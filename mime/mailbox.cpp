@@ -1,6 +1,7 @@
 #include "mime/mailbox.h"
 
 #include <memory>
+#include <string_view>
 
 #include "mime/char_classes.h"
 #include "mime/text.h"
@@ -17,6 +18,19 @@ MimeString LineEndsToSpaces(const MimeString& s) {
   for (size_t i = 0; i < out.Length(); ++i)
     if (d[i] == '\r' || d[i] == '\n') d[i] = ' ';
   return out;
+}
+
+// True when every byte is an atom byte or '.', and no "=?" could start an
+// encoded word: the tokenizer reads such a text as atoms and dots, with
+// nothing between them, whatever the text is part of.
+bool IsPlainDotAtoms(std::string_view text) {
+  constexpr uint8_t kStop = kCharControl | kCharWhite | kCharSpecial;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '.' && (kCharClasses[static_cast<uint8_t>(c)] & kStop)) return false;
+    if (c == '=' && i + 1 < text.size() && text[i + 1] == '?') return false;
+  }
+  return true;
 }
 
 enum class Part { kRoute, kLocal, kDomain };
@@ -76,6 +90,17 @@ bool HasEncodedWord(const MimeString& text) {
 // "?=" and a blank inside a later quoted string or literal: then every part
 // holding such a word is written in its quoted or literal form as well.
 MimeString AngleAddress(const MimeString& route, const MimeString& local, const MimeString& domain) {
+  if (route.IsEmpty() && IsPlainDotAtoms(local.View()) && IsPlainDotAtoms(domain.View())) {
+    // The common case, which every check below would pass unchanged.
+    MimeString out;
+    out.Reserve(local.Length() + domain.Length() + 3);
+    out += '<';
+    out += local;
+    out += '@';
+    out += domain;
+    out += '>';
+    return out;
+  }
   auto route_as_literal = [](const MimeString& r) {
     return MimeString("@") + AsDomainLiteral(r[0] == '@' ? r.SubString(1) : r);
   };
@@ -115,6 +140,19 @@ MimeMailbox::~MimeMailbox() = default;
 
 void MimeMailbox::Parse() {
   ClearModified();
+  // The common bare form local@domain of atoms and dots, which the general
+  // reading below would take apart into exactly these two pieces.
+  const size_t at = text_.Find('@');
+  if (at != MimeString::npos && text_.Find('@', at + 1) == MimeString::npos &&
+      IsPlainDotAtoms(text_.View().substr(0, at)) && IsPlainDotAtoms(text_.View().substr(at + 1))) {
+    full_name_ = MimeString();
+    route_ = MimeString();
+    local_part_ = text_.SubString(0, at);
+    domain_ = text_.SubString(at + 1);
+    DecodeFullName();
+    UpdateValid();
+    return;
+  }
   MimeString phrase, comment, route, local, domain;
   bool angle = false;
   State state = State::kPhrase;

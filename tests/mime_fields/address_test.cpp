@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "mime/address_list.h"
 #include "mime/exceptions.h"
@@ -45,6 +46,40 @@ TEST(MailboxTest, ParseTable) {
     EXPECT_EQ(m->Domain(), c.domain) << c.text;
     EXPECT_EQ(m->Route(), c.route) << c.text;
     EXPECT_EQ(m->IsValid(), c.valid) << c.text;
+  }
+}
+
+// A bare local@domain of atoms and dots is read and written the short way;
+// a leading blank sends the same address through the general reading, and
+// both must agree field for field.
+TEST(MailboxTest, PlainAddressesReadAsTheGeneralReadingDoes) {
+  const char* texts[] = {"jd@example.com", "a.b.c@d.e", "a..b@.c.", "a=b+c@x-y.z", "\xFB\xE0@\xEF\xF0.\xF0\xF4",
+                         "@d", "a@", "@", "a@b@c", "x@[10.0.0.1]", "=?a@b", "a=?b@c", "a b@c", "a@b (c)"};
+  for (const char* text : texts) {
+    auto quick = Parsed<MimeMailbox>(text);
+    auto general = Parsed<MimeMailbox>((std::string(" ") + text).c_str());
+    EXPECT_EQ(quick->LocalPart(), general->LocalPart()) << text;
+    EXPECT_EQ(quick->Domain(), general->Domain()) << text;
+    EXPECT_EQ(quick->Route(), general->Route()) << text;
+    EXPECT_EQ(quick->FullName(), general->FullName()) << text;
+    EXPECT_EQ(quick->DecodedFullName(), general->DecodedFullName()) << text;
+    EXPECT_EQ(quick->IsValid(), general->IsValid()) << text;
+  }
+  const struct {
+    const char *local, *domain, *written;
+  } writes[] = {
+      {"jd", "example.com", "<jd@example.com>"},
+      {"a.b", "\xEF\xF0.\xF0\xF4", "<a.b@\xEF\xF0.\xF0\xF4>"},
+      {"a b", "x", "<\"a b\"@x>"},
+      {"=?x?=", "y", "<\"=?x?=\"@y>"},
+      {"a", "b c", "<a@[b c]>"},
+  };
+  for (const auto& w : writes) {
+    MimeMailbox m;
+    m.SetLocalPart(w.local);
+    m.SetDomain(w.domain);
+    m.Assemble();
+    EXPECT_EQ(m.AsString(), w.written) << w.local;
   }
 }
 
