@@ -1,5 +1,7 @@
 // Parses any bytes as an address list (and as a mailbox list); a list
-// rewritten from its parts must read back to the same addresses.
+// rewritten from its parts must read back to the same addresses. Also
+// parses the bytes as one mailbox with and without a leading blank: the
+// short reading of plain addresses must agree with the general one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,10 +26,22 @@ void TouchAll(MimeAddressList& list) {
   }
 }
 
+bool SameFields(const MimeMailbox& a, const MimeMailbox& b) {
+  return a.LocalPart() == b.LocalPart() && a.Domain() == b.Domain() && a.Route() == b.Route() &&
+         a.FullName() == b.FullName() && a.DecodedFullName() == b.DecodedFullName() &&
+         a.Charset() == b.Charset() && a.IsValid() == b.IsValid();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MimeString text = MimeString::Borrow(reinterpret_cast<const char*>(data), size);
+
+  MimeMailbox one(text, nullptr);
+  one.Parse();
+  MimeMailbox blank_first(MimeString(" ") + text, nullptr);
+  blank_first.Parse();
+  if (!SameFields(one, blank_first)) abort();
 
   MimeMailboxList mailboxes(text, nullptr);
   mailboxes.Parse();
