@@ -90,23 +90,10 @@ bool HasEncodedWord(const MimeString& text) {
 // "?=" and a blank inside a later quoted string or literal: then every part
 // holding such a word is written in its quoted or literal form as well.
 MimeString AngleAddress(const MimeString& route, const MimeString& local, const MimeString& domain) {
-  if (route.IsEmpty() && IsPlainDotAtoms(local.View()) && IsPlainDotAtoms(domain.View())) {
-    // The common case, which every check below would pass unchanged.
-    MimeString out;
-    out.Reserve(local.Length() + domain.Length() + 3);
-    out += '<';
-    out += local;
-    out += '@';
-    out += domain;
-    out += '>';
-    return out;
-  }
   auto route_as_literal = [](const MimeString& r) {
     return MimeString("@") + AsDomainLiteral(r[0] == '@' ? r.SubString(1) : r);
   };
-  MimeString r = route.IsEmpty() || ReadsBackWhole(route, Part::kRoute) ? route : route_as_literal(route);
-  MimeString l = ReadsBackWhole(local, Part::kLocal) ? local : QuoteText(local);
-  MimeString d = ReadsBackWhole(domain, Part::kDomain) ? domain : AsDomainLiteral(domain);
+  MimeString r = route, l = local, d = domain;
   auto join = [&]() {
     MimeString out("<");
     if (!r.IsEmpty()) {
@@ -119,6 +106,11 @@ MimeString AngleAddress(const MimeString& route, const MimeString& local, const 
     out += '>';
     return out;
   };
+  // The common case, which every check below would pass unchanged.
+  if (route.IsEmpty() && IsPlainDotAtoms(local.View()) && IsPlainDotAtoms(domain.View())) return join();
+  if (!route.IsEmpty() && !ReadsBackWhole(route, Part::kRoute)) r = route_as_literal(route);
+  if (!ReadsBackWhole(local, Part::kLocal)) l = QuoteText(local);
+  if (!ReadsBackWhole(domain, Part::kDomain)) d = AsDomainLiteral(domain);
   MimeString out = join();
   if (!HasEncodedWord(out)) return out;
   if (HasEncodedWordStart(r)) r = route_as_literal(route);
