@@ -1,37 +1,19 @@
 #include "message/mime_access.h"
 
 #include "message/gw_message.h"
-#include "mime/base64.h"
 #include "mime/body.h"
 #include "mime/body_part.h"
-#include "mime/codec_strings.h"
 #include "mime/disposition_type.h"
 #include "mime/entity.h"
 #include "mime/field.h"
 #include "mime/headers.h"
 #include "mime/media_type.h"
 #include "mime/parameter.h"
-#include "mime/quoted_printable.h"
-#include "mime/uudecode.h"
 
 namespace stz::message {
 
 using mime::MimeEntity;
 using mime::MimeString;
-
-namespace {
-
-const mime::MimeDispositionType* DispositionOf(const MimeEntity& entity) {
-  const mime::MimeField* f = entity.Headers().FindField("content-disposition");
-  return f ? dynamic_cast<const mime::MimeDispositionType*>(f->FieldBody()) : nullptr;
-}
-
-}  // namespace
-
-const mime::MimeMediaType* ContentTypeOf(const MimeEntity& entity) {
-  const mime::MimeField* f = entity.Headers().FindField("content-type");
-  return f ? dynamic_cast<const mime::MimeMediaType*>(f->FieldBody()) : nullptr;
-}
 
 bool FindParameter(const mime::MimeMediaType* type, std::string_view name, MimeString* value) {
   for (size_t i = 0; type && i < type->ParameterCount(); ++i) {
@@ -72,29 +54,6 @@ std::string AttachmentFileNameOf(const MimeEntity& entity) {
 
 bool FindCharset(const MimeEntity& entity, MimeString* charset) {
   return FindParameter(ContentTypeOf(entity), "charset", charset);
-}
-
-MimeString TransferEncodingOf(const MimeEntity& entity) {
-  const mime::MimeField* f = entity.Headers().FindField("content-transfer-encoding");
-  return f ? f->FieldBodyText() : MimeString();
-}
-
-MimeString DecodedBodyOf(const MimeEntity& entity) {
-  const MimeString& body = entity.Body().AsString();
-  const MimeString encoding = TransferEncodingOf(entity);
-  MimeString out;
-  if (encoding.EqualsNoCase("base64")) {
-    mime::DecodeBase64(body, &out);
-  } else if (encoding.EqualsNoCase("quoted-printable")) {
-    mime::DecodeQuotedPrintable(body, &out);
-  } else if (encoding.EqualsNoCase("x-uuencode")) {
-    mime::MimeUudecoder decoder;
-    decoder.Decode(body);
-    out = decoder.Bytes();
-  } else {
-    out = body;
-  }
-  return out;
 }
 
 bool HoldsText(const MimeEntity& entity) {

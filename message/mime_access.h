@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "mime/entity_access.h"
 #include "mime/mime_string.h"
 
 namespace stz::mime {
@@ -14,8 +15,12 @@ class MimeMediaType;
 
 namespace stz::message {
 
-// The parsed Content-Type field body, or null when there is none.
-const mime::MimeMediaType* ContentTypeOf(const mime::MimeEntity& entity);
+// The content field and body readers of the MIME library.
+using mime::ContentTypeOf;
+using mime::DecodedBodyOf;
+using mime::DispositionOf;
+using mime::TransferEncodingOf;
+
 // The value of the first parameter of that name (any case); false when none.
 bool FindParameter(const mime::MimeMediaType* type, std::string_view name, mime::MimeString* value);
 
@@ -27,11 +32,6 @@ std::string FileNameOf(const mime::MimeEntity& entity);
 std::string AttachmentFileNameOf(const mime::MimeEntity& entity);
 // The value of the first Content-Type parameter "charset"; false when none.
 bool FindCharset(const mime::MimeEntity& entity, mime::MimeString* charset);
-// The Content-Transfer-Encoding as written, or empty.
-mime::MimeString TransferEncodingOf(const mime::MimeEntity& entity);
-// The body decoded by base64, quoted-printable or x-uuencode; any other
-// encoding leaves the bytes as they are.
-mime::MimeString DecodedBodyOf(const mime::MimeEntity& entity);
 // Text entity with no file name, or multipart holding such a part at any depth.
 bool HoldsText(const mime::MimeEntity& entity);
 
