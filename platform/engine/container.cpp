@@ -29,12 +29,18 @@ void PutU16(std::string* out, uint16_t v) {
 
 }  // namespace
 
-bool ProbeContainer(std::string_view data, uint32_t* mode) {
+bool ProbeContainerHeader(std::string_view data, uint32_t* mode) {
   if (data.size() < kContainerHeaderSize || data.substr(0, 4) != std::string_view(kMagic, 4)) return false;
   if (GetU16(data, 4) != kVersion) return false;
   uint16_t m = GetU16(data, 6);
   if ((m & ~kModeAll) != 0 || GetU32(data, 12) != 0) return false;
-  if (GetU32(data, 8) != data.size() - kContainerHeaderSize) return false;
+  *mode = m;
+  return true;
+}
+
+bool ProbeContainer(std::string_view data, uint32_t* mode) {
+  uint32_t m = 0;
+  if (!ProbeContainerHeader(data, &m) || GetU32(data, 8) != data.size() - kContainerHeaderSize) return false;
   *mode = m;
   return true;
 }

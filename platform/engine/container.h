@@ -15,6 +15,9 @@ namespace stz::engine {
 
 constexpr size_t kContainerHeaderSize = 16;
 
+// True when data begins with a clear header of ours (the payload length
+// is not checked). *mode receives its mode word.
+bool ProbeContainerHeader(std::string_view data, uint32_t* mode);
 // True when data is one of our containers: a known header whose payload
 // length matches. *mode receives the mode word of the clear header.
 bool ProbeContainer(std::string_view data, uint32_t* mode);

@@ -86,6 +86,7 @@ std::string DecodeResultText(const DecodeFacts& f) {
   if (f.date != 0) text += kMessageDate + FormatFileTime(f.date) + " UTC\r\n";
   text += kOutcome + std::string(OutcomeText(f.outcome)) + "\r\n";
   if (f.encrypted) text += kEncrypted + std::string("\r\n");
+  if (!f.hash.empty()) text += kHashMarker + f.hash + "\r\n";
   return text;
 }
 

@@ -9,6 +9,11 @@
 
 namespace stz::engine {
 
+// Starts the line of a report text that names the message hash; the hash
+// follows directly, up to the line end.
+constexpr char kHashMarker[] =
+    "\xD5\xFD\xF8-\xF4\xF3\xED\xEA\xF6\xE8\xFF \xF1\xEE\xEE\xE1\xF9\xE5\xED\xE8\xFF:";  // Хэш-функция сообщения:
+
 // "dd.mm.yyyy hh:mm:ss" of a FILETIME; "?" when it is out of range.
 std::string FormatFileTime(uint64_t filetime);
 
@@ -23,9 +28,12 @@ struct DecodeFacts {
   bool encrypted = false;
   std::string signer;       // subject and e-mail of the signer, windows-1251
   uint64_t date = 0;        // MHD_DATE of the main message, 0 when unknown
+  std::string hash;         // the message hash, once the container was opened
 };
 
-// The result text: who signed, the message date, the outcome.
+// The result text: who signed, the message date, the outcome, and the hash
+// on a line of its own, which lets a report that carries this text confirm
+// the sender's ticket.
 std::string DecodeResultText(const DecodeFacts& facts);
 
 }  // namespace stz::engine

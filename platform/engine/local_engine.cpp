@@ -14,6 +14,7 @@
 #include "platform/crypto/chain.h"
 #include "platform/crypto/lookup.h"
 #include "platform/engine/container.h"
+#include "platform/engine/container_in_message.h"
 #include "platform/engine/engine_certs.h"
 #include "platform/engine/engine_texts.h"
 #include "platform/engine/item_stream.h"
@@ -82,6 +83,15 @@ MHA_SMIME* HandOutSmime(std::string data, const std::string& hash) {
   owned->record.cbHash = static_cast<uint32_t>(n);
   Adopt(owned);
   return &owned->record;
+}
+
+// The result record of a decode, its text made from facts.
+uint64_t HandOutResult(const DecodeFacts& facts) {
+  auto* owned = new OwnedResult();
+  owned->text = DecodeResultText(facts);
+  owned->record.pszResultText = owned->text.c_str();
+  Adopt(owned);
+  return reinterpret_cast<uint64_t>(&owned->record);
 }
 
 void Event(const std::string& text) { SLN_LogEvent(1, 0xE0020011, "Secure message engine: " + text); }
@@ -263,11 +273,18 @@ uint32_t LocalEngine::DecodeInit(uint64_t h, MHA_SMIME* input, uint32_t* flags, 
   c->next_item = 0;
   c->current.reset();
 
-  Unpacked unpacked;
-  UnpackStatus status =
-      UnpackContainer(std::string_view(input->pData ? input->pData : "", input->cbData), OwnKeyCertificates(),
-                      &unpacked);
+  std::string storage;
+  std::string_view container;
+  uint32_t header_mode = 0;
   DecodeFacts facts;
+  if (LocateContainer(std::string_view(input->pData ? input->pData : "", input->cbData), &storage, &container,
+                      &header_mode) == Located::kFailed) {
+    Event("no memory to read the message");
+    *result = HandOutResult(facts);  // internal error
+    return kEngineInternal;
+  }
+  Unpacked unpacked;
+  UnpackStatus status = UnpackContainer(container, OwnKeyCertificates(), &unpacked);
   facts.encrypted = (unpacked.mode & kModeEncrypt) != 0;
   facts.signer = SignerText(unpacked.signer);
   uint32_t inner_mode = 0;
@@ -283,6 +300,7 @@ uint32_t LocalEngine::DecodeInit(uint64_t h, MHA_SMIME* input, uint32_t* flags, 
       }
       facts.outcome = (unpacked.mode & kModeSign) ? DecodeOutcome::kVerified : DecodeOutcome::kUnsigned;
       facts.date = MainDate(c->items);
+      facts.hash = MessageHash(unpacked.stream);
       break;
     case UnpackStatus::kBadFormat:
       facts.outcome = DecodeOutcome::kBadFormat;
@@ -306,17 +324,12 @@ uint32_t LocalEngine::DecodeInit(uint64_t h, MHA_SMIME* input, uint32_t* flags, 
       break;
   }
 
-  auto* owned = new OwnedResult();
-  owned->text = DecodeResultText(facts);
-  owned->record.pszResultText = owned->text.c_str();
-  Adopt(owned);
-  *result = reinterpret_cast<uint64_t>(&owned->record);
+  *result = HandOutResult(facts);
   if (r != 0) return r;
 
-  std::string hash = MessageHash(unpacked.stream);
   std::memset(input->szHash, 0, sizeof input->szHash);
-  std::memcpy(input->szHash, hash.data(), std::min(hash.size(), sizeof input->szHash));
-  input->cbHash = static_cast<uint32_t>(std::min(hash.size(), sizeof input->szHash));
+  std::memcpy(input->szHash, facts.hash.data(), std::min(facts.hash.size(), sizeof input->szHash));
+  input->cbHash = static_cast<uint32_t>(std::min(facts.hash.size(), sizeof input->szHash));
   *flags &= ~(kDecodedEncrypted | kDecodedSigned | kDecodedReport);
   if (unpacked.mode & kModeEncrypt) *flags |= kDecodedEncrypted;
   if (unpacked.mode & kModeSign) *flags |= kDecodedSigned;
@@ -366,9 +379,15 @@ uint32_t LocalEngine::ResultFree(uint64_t, uint64_t result) {
 
 uint32_t LocalEngine::SmimeInfo(uint64_t h, const MHA_SMIME* input, uint32_t* flags) {
   if (!Find(h) || !input || !flags || (input->cbData > 0 && !input->pData)) return kEngineRefused;
+  std::string storage;
+  std::string_view container;
   uint32_t mode = 0;
-  if (!ProbeContainer(std::string_view(input->pData ? input->pData : "", input->cbData), &mode))
-    return kEngineBadFormat;
+  switch (LocateContainer(std::string_view(input->pData ? input->pData : "", input->cbData), &storage, &container,
+                          &mode)) {
+    case Located::kNone: return kEngineBadFormat;
+    case Located::kFailed: return kEngineInternal;
+    case Located::kBare: case Located::kInMessage: break;
+  }
   *flags = kEngineContent | (mode & (kModeEncrypt | kModeSign | kModeReport));
   return 0;
 }

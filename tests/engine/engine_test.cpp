@@ -14,10 +14,12 @@
 #include "platform/crypto/test_pki.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_certs.h"
+#include "platform/engine/engine_texts.h"
 #include "platform/engine/item_stream.h"
-#include "tests/engine/expect_items.h"
 #include "platform/engine/scripted_engine.h"
 #include "platform/qncom/qncom.h"
+#include "tests/engine/expect_items.h"
+#include "tests/engine/wrapped_container.h"
 
 namespace stz::engine {
 namespace {
@@ -81,6 +83,15 @@ class EngineTest : public ::testing::Test {
     std::vector<StreamItem> items;
   };
 
+  // MHA_smime_info's status, and its flags in *info.
+  uint32_t Info(const std::string& data, uint32_t* info) {
+    MHA_SMIME probe{};
+    probe.pData = data.data();
+    probe.cbData = static_cast<uint32_t>(data.size());
+    *info = 0;
+    return MHA_smime_info(h_, &probe, info);
+  }
+
   Decoded Unpack(const std::string& container, uint32_t flags_in = 0x10) {
     Decoded d;
     MHA_SMIME in{};
@@ -125,6 +136,18 @@ class EngineTest : public ::testing::Test {
 };
 
 std::string EngineTest::pki_;
+
+// The hash a returning report gives the sender: what follows the marker at
+// the start of a line, up to the line end, without blanks.
+std::string HashOnMarkerLine(const std::string& text) {
+  const std::string marker = kHashMarker;
+  size_t at = text.find(marker);
+  if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) return "(no marker line)";
+  std::string hash;
+  for (size_t i = at + marker.size(); i < text.size() && text[i] != '\r' && text[i] != '\n'; ++i)
+    if (text[i] != ' ') hash += text[i];
+  return hash;
+}
 
 // A message with every item kind, an attached message with its own items,
 // binary content and windows-1251 texts.
@@ -172,17 +195,15 @@ TEST_F(EngineTest, RoundTripInEveryMode) {
     EXPECT_EQ(hash.size(), 64u);
     EXPECT_EQ(hash.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hash;
 
-    MHA_SMIME probe{};
-    probe.pData = container.data();
-    probe.cbData = static_cast<uint32_t>(container.size());
     uint32_t info = 0;
-    EXPECT_EQ(MHA_smime_info(h_, &probe, &info), 0u);
+    EXPECT_EQ(Info(container, &info), 0u);
     EXPECT_EQ(info, 0x10 | (c.mode & 0xB));
 
     Decoded d = Unpack(container);
     ASSERT_EQ(d.status, 0u) << d.result_text << EventTexts();
     EXPECT_EQ(d.flags, c.flags);
     EXPECT_EQ(d.hash, hash);
+    EXPECT_EQ(HashOnMarkerLine(d.result_text), hash) << d.result_text;
     ExpectSameItems(letter, d.items);
     if (c.mode & kModeSign) {
       EXPECT_NE(d.result_text.find(verified), std::string::npos) << d.result_text;
@@ -208,6 +229,7 @@ TEST_F(EngineTest, TamperedContainerHasAnInvalidSignature) {
   EXPECT_EQ(d.status, kEngineBadSignature);
   EXPECT_TRUE(d.items.empty());
   EXPECT_NE(d.result_text.find("\xED\xE5\xE2\xE5\xF0\xED\xE0"), std::string::npos);  // неверна
+  EXPECT_EQ(d.result_text.find(kHashMarker), std::string::npos) << "no hash of an unverified stream";
   // Unsigning it by editing the clear header does not help either.
   container[6] = 0;
   EXPECT_EQ(Unpack(container).status, kEngineBadFormat);
@@ -261,13 +283,77 @@ TEST_F(EngineTest, GarbageIsABadFormatAndNotRecognised) {
   for (const std::string& c : cases) {
     Decoded d = Unpack(c);
     EXPECT_EQ(d.status, kEngineBadFormat) << c.size();
-    MHA_SMIME probe{};
-    probe.pData = c.data();
-    probe.cbData = static_cast<uint32_t>(c.size());
     uint32_t info = 0;
     if (c.size() != good.size()) {
-      EXPECT_LT(static_cast<int32_t>(MHA_smime_info(h_, &probe, &info)), 0);
+      EXPECT_LT(static_cast<int32_t>(Info(c, &info)), 0);
     }
+  }
+}
+
+TEST_F(EngineTest, ContainerCarriedByAMessageIsOpened) {
+  struct Case {
+    Wrap how;
+    uint32_t mode;
+  } cases[] = {
+      {Wrap::kMultipart, kModeEncrypt | kModeSign | kModeReport},
+      {Wrap::kNestedMultipart, kModeSign},
+      {Wrap::kWholeBody, kModeEncrypt | kModeSign},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.how));
+    std::vector<StreamItem> letter = Letter("gateway2@stz.test");
+    std::string container, hash;
+    ASSERT_EQ(Pack(letter, c.mode, &container, &hash), 0u) << EventTexts();
+    std::string message = WrapContainer(container, c.how);
+    ASSERT_EQ(message.find(container), c.how == Wrap::kWholeBody ? message.size() - container.size()
+                                                                  : std::string::npos);
+    uint32_t info = 0;
+    EXPECT_EQ(Info(message, &info), 0u);
+    EXPECT_EQ(info, 0x10 | c.mode);
+    Decoded d = Unpack(message);
+    ASSERT_EQ(d.status, 0u) << d.result_text << EventTexts();
+    EXPECT_EQ(d.flags, 0x10 | c.mode);
+    EXPECT_EQ(d.hash, hash);
+    EXPECT_EQ(HashOnMarkerLine(d.result_text), hash) << d.result_text;
+    ExpectSameItems(letter, d.items);
+  }
+}
+
+TEST_F(EngineTest, MessageWithoutAWholeContainer) {
+  std::string container;
+  ASSERT_EQ(Pack(Letter("gateway2@stz.test"), kModeSign | kModeReport, &container), 0u);
+  const std::string named =
+      "Content-Type: application/octet-stream; name=\"SLN$VLZH.QNT\"\r\nContent-Transfer-Encoding: base64\r\n";
+  const std::string elsewhere = "Content-Type: application/octet-stream; name=\"other.bin\"\r\n";
+  const std::string wrapped = WrapContainer(container, Wrap::kMultipart);
+  struct Case {
+    const char* what;
+    std::string message;
+    bool claimed;  // the header is readable: ours, though it cannot be opened
+  } cases[] = {
+      {"truncated", WrapContainer(container.substr(0, container.size() * 2 / 3), Wrap::kMultipart), true},
+      {"truncated body", WrapContainer(container.substr(0, container.size() - 1), Wrap::kWholeBody), true},
+      {"not a container", MessageWithPart(named, "aGVsbG8gd29ybGQ=\r\n"), false},
+      {"broken base64", MessageWithPart(named, "!!!!\r\n"), false},
+      {"under another name", MessageWithPart(elsewhere, container), false},
+      {"in an attached message", MessageWithPart("Content-Type: message/rfc822\r\n", wrapped), false},
+      {"plain", "From: a@b.test\r\nSubject: hi\r\n\r\nhello\r\n", false},
+      {"no header", "\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t info = 0;
+    uint32_t status = Info(c.message, &info);
+    if (c.claimed) {
+      EXPECT_EQ(status, 0u);
+      EXPECT_EQ(info, 0x10 | kModeSign | kModeReport);
+    } else {
+      EXPECT_LT(static_cast<int32_t>(status), 0);
+    }
+    Decoded d = Unpack(c.message);
+    EXPECT_EQ(d.status, kEngineBadFormat);
+    EXPECT_TRUE(d.items.empty());
+    EXPECT_EQ(d.result_text.find(kHashMarker), std::string::npos);
   }
 }
 

@@ -1,7 +1,5 @@
 // zudovi engine pack / unpack: make a transport container from a message
 // file, and open one, by hand.
-#include <strings.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -12,7 +10,6 @@
 #include "message/gw_message.h"
 #include "message/text_fixups.h"
 #include "mime/mime_string.h"
-#include "platform/engine/container.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_texts.h"
 #include "platform/engine/item_stream.h"
@@ -57,19 +54,6 @@ void PrintItem(const StreamItem& i, int depth) {
   }
 }
 
-// The container attachment of a message the gateway sent, if data is one.
-bool ContainerFromMessage(const std::string& data, std::string* container) {
-  stz::message::GwMessage message;
-  if (!message.ParseFrom(stz::mime::MimeString(data))) return false;
-  for (const auto& att : message.attachments) {
-    if (strcasecmp(att.file_name.c_str(), "sln$vlzh.qnt") == 0) {
-      *container = att.content.ToStdString();
-      return true;
-    }
-  }
-  return false;
-}
-
 int Unpack(const std::vector<std::string>& args) {
   if (args.size() != 1) {
     std::fprintf(stderr, "usage: zudovi engine unpack IN\n");
@@ -80,9 +64,6 @@ int Unpack(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zudovi: cannot read %s\n", args[0].c_str());
     return 1;
   }
-  uint32_t mode = 0;
-  std::string container;
-  if (!ProbeContainer(data, &mode) && ContainerFromMessage(data, &container)) data.swap(container);
   QN_Initialize("stelvin-gw", 0x30001);
   uint64_t h = 0;
   MHA_create_context(&h);
