@@ -1,7 +1,8 @@
-// Decodes any bytes as a transport container, with a gateway that has keys,
-// and reads every item out; also reads the bytes as a bare item stream,
-// which only a valid signature would otherwise let through. Nothing may
-// crash, leak or read out of bounds.
+// Decodes any bytes as a transport container, or as a message carrying
+// one, with a gateway that has keys, and reads every item out; also reads
+// the bytes as a bare item stream, which only a valid signature would
+// otherwise let through. Nothing may crash, leak or read out of bounds, and
+// what decodes must also be recognised.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,12 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.cbData = static_cast<uint32_t>(size);
 
   uint32_t info = 0;
-  MHA_smime_info(g_handle, &in, &info);
+  const uint32_t recognised = MHA_smime_info(g_handle, &in, &info);
 
   uint32_t flags = 0;
   uint64_t result = 0;
   MHA_SMIME* out = nullptr;
   if (MHA_decode_init(g_handle, &in, &flags, &result, &out) == 0) {
+    if (recognised != 0) std::abort();
     MHD_ITEM* item = nullptr;
     while (MHA_decode_extract_slnfile(g_handle, &item) == 0 && item) MHA_object_free(g_handle, item);
     MHA_decode_final(g_handle);
