@@ -71,15 +71,9 @@ bool ContainerFromMessage(const std::string& data, std::string* container) {
 }
 
 int Unpack(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: zudovi engine unpack IN\n");
-    return 2;
-  }
+  if (args.size() != 1 || args[0].empty()) return kBadUsage;
   std::string data;
-  if (!ReadWholeFile(args[0], &data)) {
-    std::fprintf(stderr, "zudovi: cannot read %s\n", args[0].c_str());
-    return 1;
-  }
+  if (!ReadWholeFile(args[0], &data)) return 1;
   uint32_t mode = 0;
   std::string container;
   if (!ProbeContainer(data, &mode) && ContainerFromMessage(data, &container)) data.swap(container);
@@ -178,15 +172,9 @@ int Pack(const std::vector<std::string>& args) {
     else if (!a.empty() && a[0] != '-') files.push_back(a);
     else files.push_back("");  // an unknown option
   }
-  if (files.size() != 2 || files[0].empty() || files[1].empty()) {
-    std::fprintf(stderr, "usage: zudovi engine pack IN.eml OUT [--sign] [--encrypt] [--report]\n");
-    return 2;
-  }
+  if (files.size() != 2 || files[0].empty() || files[1].empty()) return kBadUsage;
   std::string text;
-  if (!ReadWholeFile(files[0], &text)) {
-    std::fprintf(stderr, "zudovi: cannot read %s\n", files[0].c_str());
-    return 1;
-  }
+  if (!ReadWholeFile(files[0], &text)) return 1;
   stz::message::GwMessage message;
   if (!message.ParseFrom(stz::mime::MimeString(text))) {
     std::fprintf(stderr, "zudovi: %s is not a message\n", files[0].c_str());
