@@ -184,8 +184,9 @@ bool Extract(void* h, const std::string& dir) {
       continue;
     }
     const auto* data = static_cast<const char*>(ZUDOVI_GetAttContent(h, i));
+    const std::string_view content(data ? data : "", data ? ZUDOVI_GetAttSize(h, i) : 0);
     std::string path;
-    if (uint32_t err = CreateNumbered(dir, name, false, std::string_view(data ? data : "", ZUDOVI_GetAttSize(h, i)), &path)) {
+    if (uint32_t err = CreateNumbered(dir, name, false, content, &path)) {
       std::fprintf(stderr, "zudovi: %s: %s\n", path.c_str(), stz::platform::SystemErrorText(err).c_str());
       ok = false;
     }
@@ -351,7 +352,8 @@ int Assemble(const std::vector<std::string>& args) {
 const ZudoviCommand kParse("parse", "FILE.eml [--extract DIR]", Parse);
 const ZudoviCommand kAssemble("assemble",
                               "--from ADDR [--from-name N] [--from-type T] --to ADDR... [--cc ...] [--bcc ...] "
-                              "[--subject S] [--body-file F] [--attach F...] [--embed FILE.eml...] [--date UNIX]",
+                              "[--subject S] [--body-file F] [--attach F...] [--embed FILE.eml...] [--date UNIX]   "
+                              "(a recipient may be given as \"Name <addr>\")",
                               Assemble);
 
 }  // namespace

@@ -230,8 +230,8 @@ bool WhyNoUsableCertificate(const char* store, const std::string& email, std::ve
       }
     }
   }
-  if (!any) why->push_back(std::string("there is no certificate") + (email.empty() ? "" : " for " + email) + " in the " +
-                           store + " stores");
+  if (!any)
+    why->push_back("there is no certificate" + (email.empty() ? "" : " for " + email) + " in the " + store + " stores");
   return true;
 }
 
@@ -334,7 +334,8 @@ const ZudoviCommand kSign("smime sign", "[--opaque] IN OUT", SmimeSign);
 const ZudoviCommand kEncrypt("smime encrypt", "IN OUT", SmimeEncrypt);
 const ZudoviCommand kVerify("smime verify", "IN OUT", SmimeVerify);
 const ZudoviCommand kDecrypt("smime decrypt", "IN OUT", SmimeDecrypt);
-const ZudoviCommand kList("certs list", "[STORE]   (a store folder's name, e.g. My, AddressBook, Root, CA, CRL)", CertsList);
+const ZudoviCommand kList("certs list", "[STORE]   (a store folder's name: My, AddressBook, Root, CA, CRL, ...)",
+                          CertsList);
 const ZudoviCommand kCheck("certs check", "FILE", CertsCheck);
 const ZudoviCommand kInitTest("certs init-test", "DIR", CertsInitTest);
 

@@ -67,7 +67,8 @@ int Dispatch(const std::vector<std::string>& words) {
   }
   if (IsGroup(words[0])) {
     const bool help = words.size() == 2 && IsHelp(words[1]);
-    if (words.size() > 1 && !help) std::fprintf(stderr, "zudovi: unknown command: %s %s\n", words[0].c_str(), words[1].c_str());
+    if (words.size() > 1 && !help)
+      std::fprintf(stderr, "zudovi: unknown command: %s %s\n", words[0].c_str(), words[1].c_str());
     PrintUsages(help ? stdout : stderr, words[0]);
     return help ? 0 : 2;
   }
