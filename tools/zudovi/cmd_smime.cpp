@@ -122,6 +122,7 @@ int CertsList(const std::vector<std::string>& args) {
                  stz::crypto::StateFolder().c_str());
     return 1;
   }
+  if (!found) std::printf("no certificate stores under %s/certs\n", stz::crypto::StateFolder().c_str());
   return 0;
 }
 
