@@ -30,18 +30,34 @@ printf 'quarterly figures\n' > "$WORK/report.txt"
 "$Z" assemble --from gateway1@stz.test --from-name "Шлюз" --to user@peer.test --cc gateway2@stz.test \
   --subject "Отчёт за квартал" --body-file "$WORK/body.txt" --attach "$WORK/report.txt" \
   --date 1796292000 > "$WORK/message.eml"
-head -n 12 "$WORK/message.eml"
+printf -- '---- %s, whole (%s bytes) ----\n' "$WORK/message.eml" "$(wc -c < "$WORK/message.eml")"
+tr -d '\r' < "$WORK/message.eml"
+printf -- '---- end of %s ----\n' "$WORK/message.eml"
 
 step "The same message read back through the parse interface"
 "$Z" parse "$WORK/message.eml"
 
 step "S/MIME: signed, verified, encrypted, decrypted"
+# "smime analyse" prints the content code the inbox decides on, with its meaning.
 "$Z" smime sign "$WORK/message.eml" "$WORK/signed.eml"
+printf 'signed with the gateway certificate; content code of signed.eml: '
 "$Z" smime analyse "$WORK/signed.eml"
+printf 'verified:\n'
 "$Z" smime verify "$WORK/signed.eml" "$WORK/verified.eml"
 "$Z" smime encrypt "$WORK/message.eml" "$WORK/encrypted.eml"
+printf 'encrypted for every recipient; content code of encrypted.eml: '
 "$Z" smime analyse "$WORK/encrypted.eml"
 "$Z" smime decrypt "$WORK/encrypted.eml" "$WORK/decrypted.eml"
+printf 'decrypted with the gateway key: decrypted.eml, %s bytes\n' "$(wc -c < "$WORK/decrypted.eml")"
+
+step "S/MIME refuses a recipient without a certificate (this step fails on purpose)"
+"$Z" assemble --from gateway1@stz.test --to user@peer.test --to stranger@elsewhere.test --subject "No key" \
+  --date 1796292000 > "$WORK/stranger.eml"
+if "$Z" smime encrypt "$WORK/stranger.eml" "$WORK/stranger-encrypted.eml" 2>&1; then
+  printf 'unexpected: the message was encrypted\n'
+else
+  printf '(refused, as it should be; the library logged it below)\n'
+fi
 
 step "The secure message engine's container: packed and unpacked"
 "$Z" engine pack "$WORK/message.eml" "$WORK/message.qnt" --sign --report
@@ -52,6 +68,7 @@ step "A connector queues a message in the gateway store"
   --body-file "$WORK/body.txt" --attach "$WORK/report.txt" --sign --smime
 "$Z" store list outbox
 
-step "Events the run reported"
-"$Z" events tail 10
+step "Events the run reported (logs/events.log)"
+events=$("$Z" events tail 10)
+printf '%s\n' "${events:-(none)}"
 printf '\nState folder of this run: %s\n' "$STZUDOVI_HOME"

@@ -95,6 +95,8 @@ std::string NameString(const X509_NAME* name, bool reversed) {
 
 }  // namespace
 
+std::string DistinguishedName(const X509_NAME* name, bool reversed) { return NameString(name, reversed); }
+
 std::string Certificate::SubjectName(bool reversed) const {
   return valid() ? NameString(X509_get_subject_name(cert_.get()), reversed) : std::string();
 }

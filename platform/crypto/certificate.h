@@ -10,8 +10,13 @@
 
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
+typedef struct X509_name_st X509_NAME;
 
 namespace stz::crypto {
+
+// A distinguished name as the certificates' names below (also for the
+// issuer of a revocation list).
+std::string DistinguishedName(const X509_NAME* name, bool reversed = false);
 
 class Certificate {
  public:

@@ -11,15 +11,6 @@ namespace {
 using platform::env;
 
 constexpr size_t kMaxNameBytes = 180;  // leaves room for " (n)" and ".meta"
-constexpr int kMaxCandidates = 1000;
-
-// "name.ext" -> "name (n).ext"
-std::string Candidate(const std::string& name, int n) {
-  if (n == 0) return name;
-  size_t dot = name.rfind('.');
-  if (dot == 0 || dot == std::string::npos) dot = name.size();
-  return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
-}
 
 // A metadata value on one line.
 std::string OneLine(const char* text) {
@@ -72,6 +63,13 @@ uint32_t MakeFolder(const std::string& folder) {
 
 }  // namespace
 
+std::string NumberedName(const std::string& name, int n) {
+  if (n == 0) return name;
+  size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string::npos) dot = name.size();
+  return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+}
+
 bool SafeAttachmentName(std::string_view name, std::string* out) {
   size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -98,8 +96,8 @@ uint32_t WriteAttachmentFile(const std::string& folder, const SGW_FILE_EXT& f, s
   if (uint32_t err = MakeFolder(folder)) return err;
 
   std::string_view content(f.pContent ? f.pContent : "", f.cbContent);
-  for (int n = 0; n < kMaxCandidates; ++n) {
-    std::string name = Candidate(base, n);
+  for (int n = 0; n < kMaxNumberedNames; ++n) {
+    std::string name = NumberedName(base, n);
     std::string path = folder + name;
     // The metadata name is claimed first, so that an attachment that is
     // itself called "x.meta" never takes the metadata of "x".

@@ -18,6 +18,11 @@ namespace stz::store {
 // name becomes "attachment". Returns false for "." and "..".
 bool SafeAttachmentName(std::string_view name, std::string* out);
 
+// The n-th name tried when name is taken: "name.ext", "name (1).ext",
+// "name (2).ext", ... (n = 0 is the name itself), up to kMaxNumberedNames.
+std::string NumberedName(const std::string& name, int n);
+constexpr int kMaxNumberedNames = 1000;
+
 // Writes the attachment and its metadata into folder (created when
 // missing). 0, kStoreRefused for a bad record or name, else a Windows error
 // code. *stored receives the file name used.

@@ -233,11 +233,13 @@ class PythonMessagesReadByParse(unittest.TestCase):
             out = os.path.join(tmp, "out")
             os.mkdir(out)
             res = subprocess.run([ZUDOVI, "parse", path, "--extract", out], capture_output=True)
-            self.assertNotEqual(res.returncode, 0)  # ".." refused, second same.txt not written
-            self.assertEqual(sorted(os.listdir(out)), ["escape.txt", "same.txt"])
+            self.assertNotEqual(res.returncode, 0)  # ".." refused
+            # The second same.txt is numbered, never written over the first.
+            self.assertEqual(sorted(os.listdir(out)), ["escape.txt", "same (1).txt", "same.txt"])
             self.assertFalse(os.path.exists(os.path.join(tmp, "escape.txt")))
-            with open(os.path.join(out, "same.txt"), "rb") as f:
-                self.assertEqual(f.read(), b"same.txt")
+            for name in ("same.txt", "same (1).txt"):
+                with open(os.path.join(out, name), "rb") as f:
+                    self.assertEqual(f.read(), b"same.txt")
 
 
 if __name__ == "__main__":

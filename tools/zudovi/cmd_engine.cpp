@@ -55,15 +55,9 @@ void PrintItem(const StreamItem& i, int depth) {
 }
 
 int Unpack(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: zudovi engine unpack IN\n");
-    return 2;
-  }
+  if (args.size() != 1 || args[0].empty()) return kBadUsage;
   std::string data;
-  if (!ReadWholeFile(args[0], &data)) {
-    std::fprintf(stderr, "zudovi: cannot read %s\n", args[0].c_str());
-    return 1;
-  }
+  if (!ReadWholeFile(args[0], &data)) return 1;
   QN_Initialize("stelvin-gw", 0x30001);
   uint64_t h = 0;
   MHA_create_context(&h);
@@ -159,15 +153,9 @@ int Pack(const std::vector<std::string>& args) {
     else if (!a.empty() && a[0] != '-') files.push_back(a);
     else files.push_back("");  // an unknown option
   }
-  if (files.size() != 2 || files[0].empty() || files[1].empty()) {
-    std::fprintf(stderr, "usage: zudovi engine pack IN.eml OUT [--sign] [--encrypt] [--report]\n");
-    return 2;
-  }
+  if (files.size() != 2 || files[0].empty() || files[1].empty()) return kBadUsage;
   std::string text;
-  if (!ReadWholeFile(files[0], &text)) {
-    std::fprintf(stderr, "zudovi: cannot read %s\n", files[0].c_str());
-    return 1;
-  }
+  if (!ReadWholeFile(files[0], &text)) return 1;
   stz::message::GwMessage message;
   if (!message.ParseFrom(stz::mime::MimeString(text))) {
     std::fprintf(stderr, "zudovi: %s is not a message\n", files[0].c_str());

@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* kVersion = "1.0.0";
 
-int Version(const std::vector<std::string>&) {
+int Version(const std::vector<std::string>& args) {
+  if (!args.empty()) return kBadUsage;
   std::printf("zudovi %s (libstzudovi)\n", kVersion);
   return 0;
 }
@@ -70,8 +71,7 @@ int ConfigShow(const std::vector<std::string>& args) {
     if (args[i] == "--profile" && i + 1 < args.size()) {
       profile = args[++i];
     } else {
-      std::fprintf(stderr, "usage: zudovi config show [--profile P]\n");
-      return 2;
+      return kBadUsage;
     }
   }
   int32_t init = ZUDOVI_Initialize(0, profile.empty() ? nullptr : profile.c_str());

@@ -1,19 +1,20 @@
-// zudovi parse FILE.eml [--extract DIR]: what the parse interface reads, as JSON.
+// zudovi parse FILE.eml [--extract DIR]: what the parse interface reads, as
+// JSON; --extract writes the attachments, embedded messages' in subfolders.
 // zudovi assemble --from ADDR ... > out.eml: a message built through the
 // assembly interface.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "message/charset.h"
+#include "platform/os/env.h"
+#include "platform/store/attachment_files.h"
 #include "stzudovi.h"
 #include "tools/zudovi/command.h"
 #include "tools/zudovi/file_io.h"
@@ -101,47 +102,107 @@ void PrintMessage(void* h, int depth, std::string& out) {
   out += "]\n" + Indent(depth) + "}";
 }
 
-// The last path element of a name from outside, shown in UTF-8; empty when
-// nothing usable is left.
-std::string SafeFileName(const char* name) {
-  const std::string full = NameToUtf8(name);
-  const size_t slash = full.find_last_of("/\\");
-  std::string base = full.substr(slash == std::string::npos ? 0 : slash + 1);
-  for (char& c : base)
-    if (static_cast<unsigned char>(c) < 0x20) c = '_';
-  if (base == "." || base == "..") return "";
-  return base;
+// name without the bytes of a character that a cut left incomplete.
+std::string WholeUtf8Characters(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool whole = len > 0 && i + len <= name.size();
+    for (size_t k = 1; whole && k < len; ++k) whole = (static_cast<unsigned char>(name[i + k]) >> 6) == 0x2;
+    if (whole) out.append(name, i, len);
+    i += whole ? len : 1;
+  }
+  return out;
 }
 
-// Writes the attachments into dir; an existing file is never replaced.
+// The file name an attachment is extracted under, in UTF-8, by the store's
+// rule (last path element, control characters replaced, overlong names
+// shortened keeping the extension); empty for "." and "..".
+std::string ExtractFileName(const char* name) {
+  std::string safe;
+  if (!stz::store::SafeAttachmentName(NameToUtf8(name), &safe)) return "";
+  return WholeUtf8Characters(safe);
+}
+
+// Creates dir/<name>, or dir/<name (n)> when taken, as the store numbers
+// files of one name; 0 or the error code. *path receives the path used.
+uint32_t CreateNumbered(const std::string& dir, const std::string& name, bool folder, std::string_view data,
+                        std::string* path) {
+  using stz::platform::env;
+  uint32_t err = stz::platform::kErrFileExists;
+  for (int n = 0; n < stz::store::kMaxNumberedNames; ++n) {
+    *path = dir + "/" + stz::store::NumberedName(name, n);
+    if (folder) {
+      // A name taken by a file shows as a failed create of an absent folder.
+      err = env()->FileExists(*path) || env()->DirExists(*path) ? stz::platform::kErrAlreadyExists
+                                                                : env()->CreateDir(*path, 0700);
+    } else {
+      std::unique_ptr<stz::platform::File> file;
+      stz::platform::FileOptions opt;
+      opt.open = stz::platform::FileOpen::kCreateNew;
+      opt.share = stz::platform::FileShare::kNone;
+      opt.mode = 0600;
+      err = env()->OpenFile(*path, opt, &file);
+      if (err == 0) {
+        size_t put = 0;
+        err = data.empty() ? 0 : file->Write(data.data(), data.size(), &put);
+        const uint32_t close_err = file->Close();
+        if (err == 0) err = close_err;
+        if (err != 0) env()->DeleteFile(*path);  // never leave half a file
+        return err;
+      }
+    }
+    if (err != stz::platform::kErrFileExists && err != stz::platform::kErrAlreadyExists) return err;
+  }
+  return err;
+}
+
+// The destination folder, made when missing (its parent must exist).
+bool MakeExtractFolder(const std::string& dir) {
+  using stz::platform::env;
+  if (env()->DirExists(dir)) return true;
+  const uint32_t err = env()->FileExists(dir) ? stz::platform::kErrAlreadyExists : env()->CreateDir(dir, 0700);
+  if (err == 0) return true;
+  std::fprintf(stderr, "zudovi: cannot create the folder %s: %s\n", dir.c_str(),
+               err == stz::platform::kErrAlreadyExists ? "a file of that name exists"
+                                                      : stz::platform::SystemErrorText(err).c_str());
+  return false;
+}
+
+// Writes the attachments of the message into dir, and those of each
+// embedded message into a subfolder of its own ("message 1", ...). Nothing
+// is replaced: a second file of one name is numbered.
 bool Extract(void* h, const std::string& dir) {
+  if (!MakeExtractFolder(dir)) return false;
   bool ok = true;
   for (uint32_t i = 0, n = ZUDOVI_GetAttNum(h); i < n; ++i) {
-    const std::string name = SafeFileName(ZUDOVI_GetAttName(h, i));
+    const std::string name = ExtractFileName(ZUDOVI_GetAttName(h, i));
     if (name.empty()) {
-      std::fprintf(stderr, "zudovi: attachment %u: unusable file name, not written\n", i);
-      ok = false;
-      continue;
-    }
-    const std::string path = dir + "/" + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      std::fprintf(stderr, "zudovi: %s: cannot create (exists or not writable)\n", path.c_str());
+      std::fprintf(stderr, "zudovi: attachment %u: unusable file name, not written\n", i + 1);
       ok = false;
       continue;
     }
     const auto* data = static_cast<const char*>(ZUDOVI_GetAttContent(h, i));
-    size_t left = ZUDOVI_GetAttSize(h, i);
-    while (left > 0) {
-      const ssize_t w = ::write(fd, data, left);
-      if (w <= 0) break;
-      data += w;
-      left -= static_cast<size_t>(w);
-    }
-    if (::close(fd) != 0 || left != 0) {
-      std::fprintf(stderr, "zudovi: %s: write failed\n", path.c_str());
+    const std::string_view content(data ? data : "", data ? ZUDOVI_GetAttSize(h, i) : 0);
+    std::string path;
+    if (uint32_t err = CreateNumbered(dir, name, false, content, &path)) {
+      std::fprintf(stderr, "zudovi: %s: %s\n", path.c_str(), stz::platform::SystemErrorText(err).c_str());
       ok = false;
     }
+  }
+  for (uint32_t i = 0, n = ZUDOVI_GetEmbedNum(h); i < n; ++i) {
+    void* inner = ZUDOVI_ParseEmbedInit(h, i);
+    if (!inner) continue;
+    std::string sub;
+    if (uint32_t err = CreateNumbered(dir, "message " + std::to_string(i + 1), true, {}, &sub)) {
+      std::fprintf(stderr, "zudovi: cannot create the folder %s: %s\n", sub.c_str(),
+                   stz::platform::SystemErrorText(err).c_str());
+      ok = false;
+    } else {
+      ok = Extract(inner, sub) && ok;
+    }
+    ZUDOVI_ParseClose(inner);
   }
   return ok;
 }
@@ -149,20 +210,17 @@ bool Extract(void* h, const std::string& dir) {
 int Parse(const std::vector<std::string>& args) {
   std::string file, extract_dir;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--extract" && i + 1 < args.size()) {
+    if (args[i] == "--extract" && i + 1 < args.size() && !args[i + 1].empty()) {
       extract_dir = args[++i];
-    } else if (file.empty() && args[i].rfind("--", 0) != 0) {
+    } else if (file.empty() && !args[i].empty() && args[i].rfind("--", 0) != 0) {
       file = args[i];
     } else {
-      std::fprintf(stderr, "usage: zudovi parse FILE.eml [--extract DIR]\n");
-      return 2;
+      return kBadUsage;
     }
   }
+  if (file.empty()) return kBadUsage;
   std::string text;
-  if (file.empty() || !ReadWholeFile(file, &text)) {
-    std::fprintf(stderr, "zudovi: cannot read %s\n", file.c_str());
-    return 1;
-  }
+  if (!ReadWholeFile(file, &text)) return 1;
   void* h = ZUDOVI_ParseInit(text.data(), static_cast<uint32_t>(text.size()));
   if (!h) {
     std::fprintf(stderr, "zudovi: %s: no message header\n", file.c_str());
@@ -195,12 +253,13 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int AssembleUsage() {
-  std::fprintf(stderr,
-               "usage: zudovi assemble --from ADDR [--from-name N] [--from-type T] --to ADDR... [--cc ADDR...] "
-               "[--bcc ADDR...] [--subject S] [--body-file F] [--attach F...] [--embed FILE.eml...] [--date UNIX]\n"
-               "  a recipient may be given as \"Name <addr>\"\n");
-  return 2;
+// A Unix time a mail date can carry: whole seconds from 1970 to the end of
+// year 9999, digits only.
+bool ParseUnixTime(const std::string& text, int64_t* out) {
+  constexpr int64_t kLast = 253402300799;  // 9999-12-31 23:59:59 UTC
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *out = std::strtoll(text.c_str(), nullptr, 10);
+  return *out <= kLast;
 }
 
 int Assemble(const std::vector<std::string>& args) {
@@ -213,20 +272,28 @@ int Assemble(const std::vector<std::string>& args) {
     if (a.rfind("--", 0) == 0) {
       bool found = false;
       for (const auto& k : known) found = found || k == a;
-      if (!found) return AssembleUsage();
+      if (!found) return kBadUsage;
       current = a;
       opt[current];
     } else if (current.empty()) {
-      return AssembleUsage();
+      return kBadUsage;
     } else {
       opt[current].push_back(a);
     }
   }
+  for (const auto& [key, values] : opt)
+    if (values.empty()) return kBadUsage;  // an option without its value
   auto one = [&](const char* key) -> const std::string* {
     auto it = opt.find(key);
     return it == opt.end() || it->second.empty() ? nullptr : &it->second.back();
   };
-  if (!one("--from") || !one("--to")) return AssembleUsage();
+  if (!one("--from") || !one("--to")) return kBadUsage;
+  int64_t date = 0;
+  if (one("--date") && !ParseUnixTime(*one("--date"), &date)) {
+    std::fprintf(stderr, "zudovi: --date takes a Unix time (seconds since 1970, at most 253402300799): %s\n",
+                 one("--date")->c_str());
+    return 2;
+  }
 
   void* h = ZUDOVI_AssembleInit();
   if (!h) return 1;
@@ -245,16 +312,12 @@ int Assemble(const std::vector<std::string>& args) {
   int status = 0;
   if (one("--body-file")) {
     std::string body;
-    if (!ReadWholeFile(*one("--body-file"), &body)) {
-      std::fprintf(stderr, "zudovi: cannot read %s\n", one("--body-file")->c_str());
-      status = 1;
-    }
+    if (!ReadWholeFile(*one("--body-file"), &body)) status = 1;
     ZUDOVI_SetMemoText(h, Utf8ToWin1251(body.c_str()).c_str());
   }
   for (const std::string& path : opt["--attach"]) {
     std::string data;
     if (!ReadWholeFile(path, &data)) {
-      std::fprintf(stderr, "zudovi: cannot read %s\n", path.c_str());
       status = 1;
       continue;
     }
@@ -262,7 +325,11 @@ int Assemble(const std::vector<std::string>& args) {
   }
   for (const std::string& path : opt["--embed"]) {
     std::string text;
-    void* inner = ReadWholeFile(path, &text) ? ZUDOVI_ParseInit(text.data(), static_cast<uint32_t>(text.size())) : nullptr;
+    if (!ReadWholeFile(path, &text)) {
+      status = 1;
+      continue;
+    }
+    void* inner = ZUDOVI_ParseInit(text.data(), static_cast<uint32_t>(text.size()));
     if (!inner) {
       std::fprintf(stderr, "zudovi: %s: not a readable message\n", path.c_str());
       status = 1;
@@ -271,7 +338,7 @@ int Assemble(const std::vector<std::string>& args) {
     ZUDOVI_AddEmbedMes(h, inner);
     ZUDOVI_ParseClose(inner);
   }
-  if (one("--date")) ZUDOVI_SetDate(h, std::strtoll(one("--date")->c_str(), nullptr, 10));
+  if (one("--date")) ZUDOVI_SetDate(h, date);
   if (status == 0) {
     char* text = nullptr;
     uint32_t size = 0;
@@ -285,7 +352,8 @@ int Assemble(const std::vector<std::string>& args) {
 const ZudoviCommand kParse("parse", "FILE.eml [--extract DIR]", Parse);
 const ZudoviCommand kAssemble("assemble",
                               "--from ADDR [--from-name N] [--from-type T] --to ADDR... [--cc ...] [--bcc ...] "
-                              "[--subject S] [--body-file F] [--attach F...] [--embed FILE.eml...] [--date UNIX]",
+                              "[--subject S] [--body-file F] [--attach F...] [--embed FILE.eml...] [--date UNIX]   "
+                              "(a recipient may be given as \"Name <addr>\")",
                               Assemble);
 
 }  // namespace

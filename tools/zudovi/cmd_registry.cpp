@@ -51,10 +51,7 @@ int Fail(uint32_t err) {
 }
 
 int RegistryGet(const std::vector<std::string>& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: zudovi registry get KEY NAME\n");
-    return 2;
-  }
+  if (args.size() != 2) return kBadUsage;
   std::string key;
   if (!FullKey(args[0], &key)) return 2;
   std::string name = stz::platform::Utf8ToCp1251(args[1]);
@@ -73,10 +70,7 @@ int RegistryGet(const std::vector<std::string>& args) {
 }
 
 int RegistrySet(const std::vector<std::string>& args) {
-  if (args.size() != 3) {
-    std::fprintf(stderr, "usage: zudovi registry set KEY NAME VALUE   (VALUE dword:HEX for a number)\n");
-    return 2;
-  }
+  if (args.size() != 3) return kBadUsage;
   std::string key;
   if (!FullKey(args[0], &key)) return 2;
   RegValue v;
@@ -105,10 +99,8 @@ int RegistrySet(const std::vector<std::string>& args) {
 
 int EventsTail(const std::vector<std::string>& args) {
   size_t count = 20;
-  if (args.size() > 1 || (args.size() == 1 && (count = std::strtoul(args[0].c_str(), nullptr, 10)) == 0)) {
-    std::fprintf(stderr, "usage: zudovi events tail [LINES]\n");
-    return 2;
-  }
+  if (args.size() > 1 || (args.size() == 1 && (count = std::strtoul(args[0].c_str(), nullptr, 10)) == 0))
+    return kBadUsage;
   std::string text;
   uint32_t err = stz::qncom::ReadWholeFile(stz::qncom::HomeFile("logs/events.log"), &text);
   if (err == stz::platform::kErrNotFound || err == stz::platform::kErrPathNotFound) return 0;
@@ -124,7 +116,7 @@ int EventsTail(const std::vector<std::string>& args) {
 }
 
 const ZudoviCommand kRegistryGetCmd("registry get", "KEY NAME", RegistryGet);
-const ZudoviCommand kRegistrySetCmd("registry set", "KEY NAME VALUE", RegistrySet);
+const ZudoviCommand kRegistrySetCmd("registry set", "KEY NAME VALUE   (VALUE dword:HEX for a number)", RegistrySet);
 const ZudoviCommand kEventsTailCmd("events tail", "[LINES]", EventsTail);
 
 }  // namespace

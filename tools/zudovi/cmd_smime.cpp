@@ -1,10 +1,16 @@
 // zudovi certs list|check|init-test; zudovi smime analyse|sign|encrypt|verify|decrypt.
 // All of them work on the certificate stores under STZUDOVI_HOME.
+#include <openssl/asn1.h>
+#include <openssl/x509.h>
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <ctime>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/crypto/cert_store.h"
 #include "platform/crypto/chain.h"
@@ -14,6 +20,8 @@
 #include "platform/os/last_error.h"
 #include "smime/certificates.h"
 #include "smime/content_analysis.h"
+#include "smime/qsm_mime.h"
+#include "smime/recipients.h"
 #include "smime/sign_encrypt.h"
 #include "smime/verify_decrypt.h"
 #include "tools/zudovi/command.h"
@@ -25,45 +33,101 @@ namespace {
 using stz::crypto::Certificate;
 using stz::crypto::StoreLocation;
 
-const char* const kAllStores[] = {"My", "AddressBook", "Root", "CA"};
+// A serial number as openssl prints it: most significant byte first.
+std::string SerialText(const ASN1_INTEGER* serial) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER ? "-" : "";
+  const unsigned char* bytes = ASN1_STRING_get0_data(serial);
+  const int n = ASN1_STRING_length(serial);
+  if (n <= 0) return "00";
+  for (int i = 0; i < n; ++i) (out += kHex[bytes[i] >> 4]) += kHex[bytes[i] & 0xF];
+  return out;
+}
+
+std::string TimeText(const ASN1_TIME* t) {
+  struct tm tm_utc = {};
+  char buf[32] = "(none)";
+  if (t && ASN1_TIME_to_tm(t, &tm_utc)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm_utc);
+  return buf;
+}
 
 void PrintCertificate(const Certificate& cert) {
   std::printf("  subject: %s\n", cert.SubjectName(true).c_str());
   std::printf("  issuer:  %s\n", cert.IssuerName(true).c_str());
-  std::printf("  serial:  %s\n", cert.SerialHex().c_str());
+  std::printf("  serial:  %s\n", SerialText(X509_get0_serialNumber(cert.x509())).c_str());
   std::string email = cert.EmailName();
   std::printf("  e-mail:  %s\n", email.empty() ? "(none)" : email.c_str());
   std::printf("  private key: %s\n", cert.has_key() ? "present" : "absent");
 }
 
-int CertsList(const std::vector<std::string>& args) {
-  if (args.size() > 1) {
-    std::fprintf(stderr, "usage: zudovi certs list [STORE]\n");
-    return 2;
-  }
+void PrintCrl(X509_CRL* crl) {
+  std::printf("  issuer:  %s\n", stz::crypto::DistinguishedName(X509_CRL_get_issuer(crl), true).c_str());
+  std::printf("  this update: %s\n", TimeText(X509_CRL_get0_lastUpdate(crl)).c_str());
+  std::printf("  next update: %s\n", TimeText(X509_CRL_get0_nextUpdate(crl)).c_str());
+  STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl);
+  std::printf("  revoked serials:");
+  for (int i = 0; i < sk_X509_REVOKED_num(revoked); ++i)
+    std::printf(" %s", SerialText(X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(revoked, i))).c_str());
+  std::printf("%s\n", sk_X509_REVOKED_num(revoked) > 0 ? "" : " (none)");
+}
+
+// The store folders of one location, as they are named, sorted.
+std::vector<std::string> StoreNames(StoreLocation where) {
+  std::vector<stz::platform::DirEntry> entries;
   std::vector<std::string> names;
-  if (args.empty()) {
-    names.assign(std::begin(kAllStores), std::end(kAllStores));
-  } else {
-    names.push_back(args[0]);
+  if (stz::platform::env()->ListDir(stz::crypto::StoreFolder(where, ""), "*", &entries) != 0) return names;
+  for (const auto& e : entries)
+    if (e.is_dir) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// "CurrentUser/My": the store's folder below <home>/certs.
+std::string StoreLabel(StoreLocation where, const std::string& name) {
+  const std::string folder = stz::crypto::StoreFolder(where, name);
+  const std::string root = stz::crypto::StateFolder() + "/certs/";
+  return folder.rfind(root, 0) == 0 ? folder.substr(root.size()) : folder;
+}
+
+void PrintStore(StoreLocation where, const std::string& name) {
+  const std::string folder = stz::crypto::StoreFolder(where, name);
+  const std::string label = StoreLabel(where, name);
+  if (name == stz::crypto::kStoreCrl) {
+    const auto crls = stz::crypto::LoadCrlFolder(folder);
+    std::printf("%s: %zu revocation list(s)\n", label.c_str(), crls.size());
+    for (const auto& crl : crls) PrintCrl(crl.get());
+    return;
   }
-  for (const auto& name : names) {
-    for (auto where : {StoreLocation::kCurrentUser, StoreLocation::kLocalMachine}) {
-      auto store = stz::crypto::CertStore::OpenExisting(where, name);
-      if (!store) continue;
-      std::printf("%s/%s: %zu certificate(s)\n", stz::crypto::LocationName(where), name.c_str(),
-                  store->certificates().size());
-      for (const auto& cert : store->certificates()) PrintCertificate(cert);
+  auto store = stz::crypto::CertStore::OpenFolder(folder);
+  const size_t count = store ? store->certificates().size() : 0;
+  std::printf("%s: %zu certificate(s)\n", label.c_str(), count);
+  if (store)
+    for (const auto& cert : store->certificates()) PrintCertificate(cert);
+}
+
+// Without a name every store folder of both locations; with one, that
+// store wherever it exists, and an error when it exists nowhere.
+int CertsList(const std::vector<std::string>& args) {
+  if (args.size() > 1 || (args.size() == 1 && args[0].empty())) return kBadUsage;
+  bool found = false;
+  for (auto where : {StoreLocation::kCurrentUser, StoreLocation::kLocalMachine}) {
+    for (const std::string& name : StoreNames(where)) {
+      if (!args.empty() && name != args[0]) continue;
+      PrintStore(where, name);
+      found = true;
     }
   }
+  if (!found && !args.empty()) {
+    std::fprintf(stderr, "zudovi: no certificate store named %s under %s/certs\n", args[0].c_str(),
+                 stz::crypto::StateFolder().c_str());
+    return 1;
+  }
+  if (!found) std::printf("no certificate stores under %s/certs\n", stz::crypto::StateFolder().c_str());
   return 0;
 }
 
 int CertsCheck(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: zudovi certs check FILE\n");
-    return 2;
-  }
+  if (args.size() != 1) return kBadUsage;
   Certificate cert;
   if (!stz::crypto::LoadCertificateFile(args[0], &cert)) {
     std::fprintf(stderr, "zudovi: %s holds no certificate\n", args[0].c_str());
@@ -84,10 +148,7 @@ int CertsCheck(const std::vector<std::string>& args) {
 }
 
 int CertsInitTest(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: zudovi certs init-test DIR\n");
-    return 2;
-  }
+  if (args.size() != 1 || args[0].empty() || args[0].rfind("-", 0) == 0) return kBadUsage;
   uint32_t err = stz::crypto::MakeTestPki(args[0]);
   if (err != 0) {
     std::fprintf(stderr, "zudovi: making the test PKI in %s failed: %s (%u)\n", args[0].c_str(),
@@ -101,10 +162,7 @@ int CertsInitTest(const std::vector<std::string>& args) {
 
 bool ReadWhole(const std::string& path, stz::mime::MimeString* out) {
   std::string text;
-  if (!ReadWholeFile(path, &text)) {
-    std::fprintf(stderr, "zudovi: cannot read %s\n", path.c_str());
-    return false;
-  }
+  if (!ReadWholeFile(path, &text)) return false;
   *out = stz::mime::MimeString(text);
   return true;
 }
@@ -121,43 +179,105 @@ void PrintLastError(const char* what) {
                code);
 }
 
-int SmimeAnalyse(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: zudovi smime analyse FILE\n");
-    return 2;
+const char* ContentKindText(int32_t kind) {
+  switch (kind) {
+    case kQsmNotSmime: return "not S/MIME";
+    case kQsmMultipartSigned: return "multipart/signed with a detached signature";
+    case kQsmEnveloped: return "enveloped (encrypted) data";
+    case kQsmOpaqueSigned: return "opaque signed data";
+    case kQsmCertsOnly: return "certificates only";
+    case kQsmForEngine: return "content for the secure message engine";
+    case kQsmNoContentType: return "the message has no Content-Type field";
+    case kQsmMalformed: return "malformed S/MIME content";
+    default: return "unknown content code";
   }
+}
+
+// Prints the content code and its meaning. A message that cannot be read
+// (no file, no Content-Type, malformed) exits 1, as the inbox treats it.
+int SmimeAnalyse(const std::vector<std::string>& args) {
+  if (args.size() != 1) return kBadUsage;
   stz::mime::MimeString text;
   if (!ReadWhole(args[0], &text)) return 1;
-  std::printf("%d\n", QSM_AnalyseContent(text));
-  return 0;
+  const int32_t kind = QSM_AnalyseContent(text);
+  std::printf("%d %s\n", kind, ContentKindText(kind));
+  return kind == kQsmMalformed || kind == kQsmNoContentType ? 1 : 0;
+}
+
+// Why no certificate of the stores `store` (both locations) for the e-mail
+// address (empty: any) can be used, one line per certificate; false when
+// one can.
+bool WhyNoUsableCertificate(const char* store, const std::string& email, std::vector<std::string>* why) {
+  bool any = false;
+  for (auto where : {StoreLocation::kCurrentUser, StoreLocation::kLocalMachine}) {
+    auto certs = stz::crypto::CertStore::OpenExisting(where, store);
+    if (!certs) continue;
+    for (const Certificate& cert : certs->certificates()) {
+      if (!email.empty() && strcasecmp(cert.EmailName().c_str(), email.c_str()) != 0) continue;
+      any = true;
+      uint32_t error = 0, info = 0;
+      const bool built = QSM_CheckCert(cert, &error, &info);
+      if (built && error == 0) return false;
+      const std::string who = "the " + StoreLabel(where, store) + " certificate of " +
+                              (cert.EmailName().empty() ? cert.SubjectName(true) : cert.EmailName()) + " (serial " +
+                              SerialText(X509_get0_serialNumber(cert.x509())) + ")";
+      if (X509_cmp_current_time(X509_get0_notAfter(cert.x509())) < 0) {
+        why->push_back(who + " expired on " + TimeText(X509_get0_notAfter(cert.x509())));
+      } else if (!built) {
+        why->push_back(who + ": its chain could not be built");
+      } else {
+        why->push_back(who + " is not valid:");
+        for (const char* text : stz::crypto::TrustErrorTexts(error)) why->push_back(std::string("  ") + text);
+      }
+    }
+  }
+  if (!any)
+    why->push_back("there is no certificate" + (email.empty() ? "" : " for " + email) + " in the " + store + " stores");
+  return true;
+}
+
+void PrintWhy(const std::string& headline, const std::vector<std::string>& why) {
+  std::fprintf(stderr, "zudovi: %s:\n", headline.c_str());
+  for (const std::string& line : why) std::fprintf(stderr, "  %s\n", line.c_str());
 }
 
 int SmimeSign(const std::vector<std::string>& args) {
   bool opaque = !args.empty() && args[0] == "--opaque";
-  if (args.size() != (opaque ? 3u : 2u)) {
-    std::fprintf(stderr, "usage: zudovi smime sign [--opaque] IN OUT\n");
-    return 2;
-  }
+  if (args.size() != (opaque ? 3u : 2u)) return kBadUsage;
   stz::mime::MimeString in, out;
   if (!ReadWhole(args[args.size() - 2], &in)) return 1;
   uint32_t reason = 0;
   int ok = opaque ? QSM_SignOpaqueEx(in, &out, &reason) : QSM_SignMultipartEx(in, &out, &reason);
   if (!ok) {
     PrintLastError(opaque ? "QSM_SignOpaqueEx" : "QSM_SignMultipartEx");
+    std::vector<std::string> why;
+    if (WhyNoUsableCertificate(stz::crypto::kStoreMy, "", &why))
+      PrintWhy("no valid certificate of the gateway to sign with", why);
     return 1;
   }
   return WriteWhole(args.back(), out) ? 0 : 1;
 }
 
-int SmimeEncrypt(const std::vector<std::string>& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: zudovi smime encrypt IN OUT\n");
-    return 2;
+// Names each recipient the message cannot be encrypted for, and why.
+void ExplainRecipients(const stz::mime::MimeString& in) {
+  try {
+    for (const std::string& address : stz::smime::RecipientAddresses(*stz::smime::ParseMessage(in))) {
+      std::vector<std::string> why;
+      if (WhyNoUsableCertificate(stz::crypto::kStoreAddressBook, address, &why))
+        PrintWhy("no valid certificate for the recipient " + address, why);
+    }
+  } catch (const std::exception&) {
+    // The failure itself was reported; this is only the detail.
   }
+}
+
+int SmimeEncrypt(const std::vector<std::string>& args) {
+  if (args.size() != 2) return kBadUsage;
   stz::mime::MimeString in, out;
   if (!ReadWhole(args[0], &in)) return 1;
   if (!QSM_Encrypt(in, &out)) {
     PrintLastError("QSM_Encrypt");
+    ExplainRecipients(in);
     return 1;
   }
   return WriteWhole(args[1], out) ? 0 : 1;
@@ -174,10 +294,7 @@ void PrintReason(const char* routine, uint32_t reason) {
 }
 
 int SmimeVerify(const std::vector<std::string>& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: zudovi smime verify IN OUT\n");
-    return 2;
-  }
+  if (args.size() != 2) return kBadUsage;
   stz::mime::MimeString in, out;
   if (!ReadWhole(args[0], &in)) return 1;
   int32_t kind = QSM_AnalyseContent(in);
@@ -202,10 +319,7 @@ int SmimeVerify(const std::vector<std::string>& args) {
 }
 
 int SmimeDecrypt(const std::vector<std::string>& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: zudovi smime decrypt IN OUT\n");
-    return 2;
-  }
+  if (args.size() != 2) return kBadUsage;
   stz::mime::MimeString in, out;
   if (!ReadWhole(args[0], &in)) return 1;
   uint32_t reason = 0;
@@ -216,12 +330,13 @@ int SmimeDecrypt(const std::vector<std::string>& args) {
   return WriteWhole(args[1], out) ? 0 : 1;
 }
 
-const ZudoviCommand kAnalyse("smime analyse", "FILE", SmimeAnalyse);
+const ZudoviCommand kAnalyse("smime analyse", "FILE   (prints the S/MIME content code and its meaning)", SmimeAnalyse);
 const ZudoviCommand kSign("smime sign", "[--opaque] IN OUT", SmimeSign);
 const ZudoviCommand kEncrypt("smime encrypt", "IN OUT", SmimeEncrypt);
 const ZudoviCommand kVerify("smime verify", "IN OUT", SmimeVerify);
 const ZudoviCommand kDecrypt("smime decrypt", "IN OUT", SmimeDecrypt);
-const ZudoviCommand kList("certs list", "[STORE]", CertsList);
+const ZudoviCommand kList("certs list", "[STORE]   (a store folder's name: My, AddressBook, Root, CA, CRL, ...)",
+                          CertsList);
 const ZudoviCommand kCheck("certs check", "FILE", CertsCheck);
 const ZudoviCommand kInitTest("certs init-test", "DIR", CertsInitTest);
 

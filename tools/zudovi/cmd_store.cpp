@@ -85,7 +85,9 @@ int Enqueue(const std::vector<std::string>& args) {
   bool have_from = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    bool has_value = i + 1 < args.size();
+    // An option's value is never empty nor another option: "--to --sign"
+    // must not queue a message for "--sign".
+    const bool has_value = i + 1 < args.size() && !args[i + 1].empty() && args[i + 1].rfind("--", 0) != 0;
     if (a == "--from" && has_value) {
       m.from.addr = Utf8ToCp1251(args[++i]);
       have_from = true;
@@ -96,19 +98,13 @@ int Enqueue(const std::vector<std::string>& args) {
     } else if (a == "--subject" && has_value) {
       m.subject = Utf8ToCp1251(args[++i]);
     } else if (a == "--body-file" && has_value) {
-      if (!ReadWholeFile(args[++i], &m.body)) {
-        std::fprintf(stderr, "zudovi: cannot read %s\n", args[i].c_str());
-        return 1;
-      }
+      if (!ReadWholeFile(args[++i], &m.body)) return 1;
       // A text written on this system is UTF-8; one already in windows-1251 is kept.
       if (IsUtf8(m.body)) m.body = Utf8ToCp1251(m.body);
     } else if (a == "--attach" && has_value) {
       StoreAttachment att;
       att.name = Utf8ToCp1251(BaseName(args[++i]));
-      if (!ReadWholeFile(args[i], &att.content)) {
-        std::fprintf(stderr, "zudovi: cannot read %s\n", args[i].c_str());
-        return 1;
-      }
+      if (!ReadWholeFile(args[i], &att.content)) return 1;
       m.attachments.push_back(std::move(att));
     } else if (a == "--sign") {
       m.flags |= kSgwSign;
@@ -119,13 +115,15 @@ int Enqueue(const std::vector<std::string>& args) {
     } else if (a == "--opaque") {
       m.flags |= kSgwOpaque;
     } else {
-      std::fprintf(stderr, "usage: zudovi store enqueue %s\n", kEnqueueUsage);
-      return 2;
+      return kBadUsage;
     }
   }
-  if (!have_from || m.recipients.empty()) {
-    std::fprintf(stderr, "usage: zudovi store enqueue %s\n", kEnqueueUsage);
-    return 2;
+  if (!have_from || m.recipients.empty()) return kBadUsage;
+  for (const StoreAddress& r : m.recipients) {
+    if (r.addr.empty()) {
+      std::fprintf(stderr, "zudovi: a recipient without an address\n");
+      return kBadUsage;
+    }
   }
   ConfigSession session;
   auto db = OpenStore();
@@ -142,10 +140,8 @@ int Enqueue(const std::vector<std::string>& args) {
 int List(const std::vector<std::string>& args) {
   StoreTable table = StoreTable::kOutbox;
   const char* prefix = "";
-  if (args.size() > 1 || (args.size() == 1 && args[0] != "outbox" && args[0] != "sent" && args[0] != "received")) {
-    std::fprintf(stderr, "usage: zudovi store list [outbox|sent|received]\n");
-    return 2;
-  }
+  if (args.size() > 1 || (args.size() == 1 && args[0] != "outbox" && args[0] != "sent" && args[0] != "received"))
+    return kBadUsage;
   if (!args.empty() && args[0] == "sent") table = StoreTable::kSent;
   if (!args.empty() && args[0] == "received") {
     table = StoreTable::kReceived;
@@ -175,10 +171,7 @@ void PrintAttachments(const std::vector<StoreAttachment>& atts) {
 }
 
 int Show(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].empty()) {
-    std::fprintf(stderr, "usage: zudovi store show ID|R<ID>\n");
-    return 2;
-  }
+  if (args.size() != 1 || args[0].empty()) return kBadUsage;
   bool received = args[0][0] == 'R' || args[0][0] == 'r';
   char* end = nullptr;
   long long id = std::strtoll(args[0].c_str() + (received ? 1 : 0), &end, 10);

@@ -4,15 +4,29 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/env.h"
+
 namespace zudovi_tool {
 
 bool ReadWholeFile(const std::string& path, std::string* out) {
+  // A folder opens and reads as an empty file; it must not pass for one.
+  if (stz::platform::env()->DirExists(path)) {
+    std::fprintf(stderr, "zudovi: %s is a folder, not a file\n", path.c_str());
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    std::fprintf(stderr, "zudovi: cannot read %s\n", path.c_str());
+    return false;
+  }
   std::ostringstream s;
   s << in.rdbuf();
+  if (in.bad()) {
+    std::fprintf(stderr, "zudovi: cannot read %s\n", path.c_str());
+    return false;
+  }
   *out = s.str();
-  return !in.bad();
+  return true;
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view text) {

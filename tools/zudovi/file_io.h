@@ -6,7 +6,8 @@
 
 namespace zudovi_tool {
 
-// Reads the whole file; false when it cannot be read.
+// Reads the whole file; says why on stderr and returns false when it cannot
+// (a folder is not a file).
 bool ReadWholeFile(const std::string& path, std::string* out);
 // Writes text as the whole file; says so on stderr and returns false when it cannot.
 bool WriteWholeFile(const std::string& path, std::string_view text);
