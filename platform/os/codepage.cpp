@@ -127,4 +127,20 @@ std::string Utf8ToCp1251(std::string_view text) {
   return out;
 }
 
+std::string Utf16LeToCp1251(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const char32_t c = static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8);
+    const bool high_surrogate = c >= 0xD800 && c < 0xDC00;
+    // A pair stands for one character beyond the code page: one '?'.
+    if (high_surrogate && i + 3 < bytes.size() && static_cast<uint8_t>(bytes[i + 3]) >= 0xDC &&
+        static_cast<uint8_t>(bytes[i + 3]) < 0xE0)
+      i += 2;
+    const int m = UnicodeToCp1251(c);
+    out += m < 0 ? '?' : static_cast<char>(m);  // surrogates have no byte either
+  }
+  return out;
+}
+
 }  // namespace stz::platform

@@ -18,5 +18,9 @@ char32_t Koi8rToUnicode(uint8_t b);
 // hold become '?', invalid UTF-8 bytes become '?'.
 std::string Cp1251ToUtf8(std::string_view text);
 std::string Utf8ToCp1251(std::string_view text);
+// UTF-16LE bytes (as MAPI unicode strings are) to windows-1251, the same
+// way: characters it cannot hold and unpaired surrogates become '?', an odd
+// last byte is dropped.
+std::string Utf16LeToCp1251(std::string_view bytes);
 
 }  // namespace stz::platform
