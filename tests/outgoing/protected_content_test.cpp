@@ -1,9 +1,6 @@
 #include "outgoing/protected_content.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
 #include "outgoing/transport_wrapper.h"
@@ -11,6 +8,7 @@
 #include "platform/qncom/qncom.h"
 #include "smime/qsm_mime.h"
 #include "tests/outgoing/tnef_builder.h"
+#include "tests/qncom/qncom_fixture.h"
 
 namespace stz::outgoing {
 namespace {
@@ -46,22 +44,17 @@ std::string Tnef(const std::vector<std::pair<std::string, std::string>>& files) 
 }
 
 // The local engine with a context of its own, in a state folder of the test.
-class ProtectedContentTest : public ::testing::Test {
+class ProtectedContentTest : public QncomTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/stz-outgoing-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-    setenv("STZUDOVI_HOME", home_.c_str(), 1);
-    qncom::ResetForTesting();
+    QncomTest::SetUp();
     QN_Initialize("stelvin-gw", 0x30001);
     ASSERT_EQ(MHA_create_context(&engine_), 0u);
   }
   void TearDown() override {
     MHA_close_context(engine_);
     QN_Uninitialize();
-    qncom::ResetForTesting();
-    std::filesystem::remove_all(home_);
+    QncomTest::TearDown();
   }
 
   // What p7m_from_msg finds in the message text, and its result.
@@ -73,7 +66,6 @@ class ProtectedContentTest : public ::testing::Test {
     return found->ToStdString();
   }
 
-  std::string home_;
   uint64_t engine_ = 0;
 };
 

@@ -1,12 +1,14 @@
 #include "tests/outgoing/tnef_samples.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/engine/local_engine.h"
 
 namespace stz::outgoing::testing {
 
@@ -51,16 +53,9 @@ std::map<std::string, std::vector<ExpectedAttachment>> ExpectedTnefAttachments()
 }
 
 std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
+  std::string hex = engine::MessageHash(bytes);
+  for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return hex;
 }
 
 }  // namespace stz::outgoing::testing
