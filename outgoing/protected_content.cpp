@@ -3,6 +3,7 @@
 #include "message/mime_access.h"
 #include "mime/body.h"
 #include "mime/body_part.h"
+#include "mime/entity_access.h"
 #include "mime/media_type.h"
 #include "outgoing/tnef_reader.h"
 #include "outgoing/transport_wrapper.h"
@@ -17,10 +18,10 @@ using mime::MimeString;
 bool CheckTnef(uint64_t engine, const mime::MimeEntity& entity, std::optional<MimeString>* out) {
   int32_t result = 0;
   TraceScope scope("CheckTnef", &result);
-  const mime::MimeMediaType* type = message::ContentTypeOf(entity);
+  const mime::MimeMediaType* type = mime::ContentTypeOf(entity);
   if (!type || type->Type() != mime::kMimeTypeApplication || type->Subtype() != mime::kMimeSubtypeMsTnef)
     return false;
-  const MimeString stream = message::DecodedBodyOf(entity);
+  const MimeString stream = mime::DecodedBodyOf(entity);
   for (const TnefAttachment& file : ReadTnef(stream.View()).attachments) {
     if (file.data.empty()) continue;
     MHA_SMIME record{};
@@ -42,7 +43,7 @@ bool CheckTnef(uint64_t engine, const mime::MimeEntity& entity, std::optional<Mi
 int32_t p7m_from_msg(uint64_t engine, const mime::MimeEntity& entity, std::optional<MimeString>* out) {
   int32_t result = 0;
   TraceScope scope("p7m_from_msg", &result);
-  const mime::MimeMediaType* type = message::ContentTypeOf(entity);
+  const mime::MimeMediaType* type = mime::ContentTypeOf(entity);
   if (!type) return result;
   if (type->Type() == mime::kMimeTypeMultipart) {
     // A TNEF part is looked into by the application case.
@@ -52,7 +53,7 @@ int32_t p7m_from_msg(uint64_t engine, const mime::MimeEntity& entity, std::optio
   if (type->Type() != mime::kMimeTypeApplication || CheckTnef(engine, entity, out)) return result;
   const MimeString name(message::AttachmentFileNameOf(entity));
   if (name.EqualsNoCase(kSmimeFileName) || name.EqualsNoCase(kContainerFileName)) {
-    *out = message::DecodedBodyOf(entity);
+    *out = mime::DecodedBodyOf(entity);
     result = 1;
   }
   return result;

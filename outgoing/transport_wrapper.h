@@ -7,10 +7,11 @@
 
 #include "mime/message.h"
 #include "mime/mime_string.h"
+#include "platform/engine/container_in_message.h"
 
 namespace stz::outgoing {
 
-inline constexpr char kContainerFileName[] = "sln$vlzh.qnt";
+using engine::kContainerFileName;  // "sln$vlzh.qnt"
 // "OutputMessageFlags" bit: attachments travel unencoded; here the message
 // itself is the container.
 inline constexpr uint32_t kOutputBinaryAttachments = 0x10000;
