@@ -100,6 +100,15 @@ std::vector<size_t> Positions(const std::string& s, const Layout& l, size_t stri
 
 size_t StrideFor(const std::string& s) { return s.size() < 20000 ? 1 : 251; }
 
+// The first `count` attachments came out as from the whole stream.
+void ExpectSameFirst(const TnefContents& got, const TnefContents& full, size_t count, const std::string& where) {
+  ASSERT_GE(got.attachments.size(), count) << where;
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(got.attachments[i].name, full.attachments[i].name) << where;
+    EXPECT_EQ(got.attachments[i].data, full.attachments[i].data) << where;
+  }
+}
+
 TEST(TnefReaderTest, CutStreamsKeepEveryAttachmentReadBeforeTheCut) {
   for (const auto& [file, unused] : ExpectedTnefAttachments()) {
     SCOPED_TRACE(file);
@@ -110,12 +119,8 @@ TEST(TnefReaderTest, CutStreamsKeepEveryAttachmentReadBeforeTheCut) {
     for (size_t cut : Positions(whole, layout, StrideFor(whole))) {
       const TnefContents got = ReadTnef(std::string_view(whole).substr(0, cut));
       const size_t whole_ones = layout.AttachmentsEndedBy(cut);
-      ASSERT_GE(got.attachments.size(), whole_ones) << "cut " << cut;
+      ExpectSameFirst(got, full, whole_ones, "cut " + std::to_string(cut));
       ASSERT_LE(got.attachments.size(), whole_ones + 1) << "cut " << cut;
-      for (size_t i = 0; i < whole_ones; ++i) {
-        EXPECT_EQ(got.attachments[i].name, full.attachments[i].name) << "cut " << cut;
-        EXPECT_EQ(got.attachments[i].data, full.attachments[i].data) << "cut " << cut;
-      }
       // One read up to its data may come out, named by its title alone.
       if (got.attachments.size() > whole_ones) {
         EXPECT_EQ(got.attachments.back().data, full.attachments[whole_ones].data) << "cut " << cut;
@@ -140,11 +145,7 @@ TEST(TnefReaderTest, DamagedBytesLoseNothingUnflagged) {
         damaged[pos] = static_cast<char>(damaged[pos] ^ flip);
         const TnefContents got = ReadTnef(damaged);
         const size_t intact = pos < 6 ? 0 : layout.AttachmentsEndedBy(layout.AttributeStartOf(pos));
-        ASSERT_GE(got.attachments.size(), intact) << "byte " << pos;
-        for (size_t i = 0; i < intact; ++i) {
-          EXPECT_EQ(got.attachments[i].name, full.attachments[i].name) << "byte " << pos;
-          EXPECT_EQ(got.attachments[i].data, full.attachments[i].data) << "byte " << pos;
-        }
+        ExpectSameFirst(got, full, intact, "byte " + std::to_string(pos));
         // Whatever the damage hid, the stream itself goes along.
         if (!got.pass_stream) {
           EXPECT_EQ(Datas(got), Datas(full)) << "byte " << pos << " ^ " << int(flip);
