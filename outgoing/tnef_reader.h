@@ -6,11 +6,15 @@
 // attachment opens with its rendering attribute; its name is the long file
 // name of its MAPI properties, else their file name, else their display
 // name, else its title attribute; its content is its data attribute, else
-// the binary or object of its MAPI properties (PR_ATTACH_DATA_BIN). A zero
-// length counts as content.
+// the binary or object of its MAPI properties (PR_ATTACH_DATA_BIN; an
+// object, such as an attached message, comes out as stored, its interface
+// id first, and the files inside it are not read again). A zero length
+// counts as content.
 //
 // Reading stops at the first bytes that do not read as an attribute, a bad
-// checksum or an attribute cut short; the attachments read before are kept.
+// checksum, an attribute cut short, or an attribute that one attachment
+// already had (two attachments run together); the attachments read before
+// are kept. Bytes that do not begin with the TNEF signature give nothing.
 #pragma once
 
 #include <string>
