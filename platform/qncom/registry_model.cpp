@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 #include "platform/os/codepage.h"
 
@@ -222,6 +223,10 @@ RegistryModel RegistryModel::Parse(std::string_view raw, std::vector<ParseIssue>
   }
   RegKey* current = nullptr;
   bool header_seen = false;
+  bool holes = false;  // values removed by "name"=- lines
+  // Names given in the current [key] section: a later section may set a
+  // value again, as an import does; the same section repeating it is a slip.
+  std::unordered_set<std::string> section_names;
   auto keep = [&](std::string_view l) {
     if (current) {
       RegItem item;
@@ -232,7 +237,7 @@ RegistryModel RegistryModel::Parse(std::string_view raw, std::vector<ParseIssue>
     }
   };
   auto issue = [&](int line, std::string reason) {
-    if (issues) issues->push_back({line, std::move(reason)});
+    if (issues) issues->push_back(ParseIssue{line, std::move(reason), false});
   };
 
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -259,6 +264,7 @@ RegistryModel RegistryModel::Parse(std::string_view raw, std::vector<ParseIssue>
         continue;
       }
       std::string_view path = t.substr(1, t.size() - 2);
+      section_names.clear();
       if (path[0] == '-') {  // [-KEY]: the key and its subkeys are removed
         m.RemoveKeyTree(path.substr(1));
         current = nullptr;
@@ -272,7 +278,7 @@ RegistryModel RegistryModel::Parse(std::string_view raw, std::vector<ParseIssue>
       }
       current = m.FindKey(norm);
       if (!current) {
-        m.keys_.push_back(RegKey{norm, {}});
+        m.keys_.emplace_back().path = norm;
         m.index_[FoldCase(norm)] = m.keys_.size() - 1;
         current = &m.keys_.back();
       }
@@ -320,13 +326,23 @@ RegistryModel RegistryModel::Parse(std::string_view raw, std::vector<ParseIssue>
       issue(line_no, reason);
       keep(l);
     } else if (kind == LineKind::kDelete) {
-      m.Remove(current->path, v.name);
+      // Left as a hole and dropped once at the end: erasing each at once
+      // would cost a pass over the key per line.
+      std::string folded = FoldCase(v.name);
+      section_names.erase(folded);
+      auto it = current->value_index.find(folded);
+      if (it != current->value_index.end()) {
+        current->items[it->second] = RegItem();
+        current->value_index.erase(it);
+        holes = true;
+      }
     } else {
-      auto it = std::find_if(current->items.begin(), current->items.end(), [&](const RegItem& item) {
-        return item.is_value && EqualsNoCase(item.value.name, v.name);
-      });
-      if (it != current->items.end()) {
-        it->value = std::move(v);  // a later line wins, as on import
+      std::string folded = FoldCase(v.name);
+      if (!section_names.insert(folded).second && issues)
+        issues->push_back(ParseIssue{line_no, "value \"" + v.name + "\" given again, the later line wins", true});
+      auto [it, added] = current->value_index.try_emplace(std::move(folded), current->items.size());
+      if (!added) {
+        current->items[it->second].value = std::move(v);  // as on import
       } else {
         RegItem item;
         item.is_value = true;
@@ -334,6 +350,12 @@ RegistryModel RegistryModel::Parse(std::string_view raw, std::vector<ParseIssue>
         current->items.push_back(std::move(item));
       }
     }
+  }
+  if (holes) {
+    // A hole is the only item with neither a value nor a line: blank lines are never kept.
+    for (RegKey& k : m.keys_)
+      if (std::erase_if(k.items, [](const RegItem& item) { return !item.is_value && item.verbatim.empty(); }))
+        ReindexValues(k);
   }
   return m;
 }
@@ -382,9 +404,8 @@ bool RegistryModel::HasKey(std::string_view key) const { return FindKey(key) != 
 const RegValue* RegistryModel::Find(std::string_view key, std::string_view name) const {
   const RegKey* k = FindKey(key);
   if (!k) return nullptr;
-  for (const RegItem& item : k->items)
-    if (item.is_value && EqualsNoCase(item.value.name, name)) return &item.value;
-  return nullptr;
+  auto it = k->value_index.find(FoldCase(name));
+  return it == k->value_index.end() ? nullptr : &k->items[it->second].value;
 }
 
 RegKey& RegistryModel::AddKey(std::string_view key) {
@@ -407,7 +428,9 @@ RegKey& RegistryModel::AddKey(std::string_view key) {
       break;
     }
   }
-  keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(insert_at), RegKey{norm, {}});
+  RegKey added;
+  added.path = norm;
+  keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(insert_at), std::move(added));
   Reindex();
   return keys_[insert_at];
 }
@@ -417,15 +440,21 @@ void RegistryModel::Reindex() {
   for (size_t i = 0; i < keys_.size(); ++i) index_[FoldCase(keys_[i].path)] = i;
 }
 
+void RegistryModel::ReindexValues(RegKey& key) {
+  key.value_index.clear();
+  for (size_t i = 0; i < key.items.size(); ++i)
+    if (key.items[i].is_value) key.value_index[FoldCase(key.items[i].value.name)] = i;
+}
+
 void RegistryModel::Set(std::string_view key, RegValue value) {
   RegKey* k = FindKey(key);
   if (!k) k = &AddKey(key);
-  for (RegItem& item : k->items) {
-    if (item.is_value && EqualsNoCase(item.value.name, value.name)) {
-      value.name = item.value.name;  // keep the spelling already in the file
-      item.value = std::move(value);
-      return;
-    }
+  auto [it, added] = k->value_index.try_emplace(FoldCase(value.name), k->items.size());
+  if (!added) {
+    RegItem& item = k->items[it->second];
+    value.name = item.value.name;  // keep the spelling already in the file
+    item.value = std::move(value);
+    return;
   }
   RegItem item;
   item.is_value = true;
@@ -436,11 +465,10 @@ void RegistryModel::Set(std::string_view key, RegValue value) {
 bool RegistryModel::Remove(std::string_view key, std::string_view name) {
   RegKey* k = FindKey(key);
   if (!k) return false;
-  auto it = std::find_if(k->items.begin(), k->items.end(), [&](const RegItem& item) {
-    return item.is_value && EqualsNoCase(item.value.name, name);
-  });
-  if (it == k->items.end()) return false;
-  k->items.erase(it);
+  auto it = k->value_index.find(FoldCase(name));
+  if (it == k->value_index.end()) return false;
+  k->items.erase(k->items.begin() + static_cast<std::ptrdiff_t>(it->second));
+  ReindexValues(*k);
   return true;
 }
 

@@ -38,18 +38,23 @@ struct RegItem {
 struct RegKey {
   std::string path;  // as written, e.g. HKEY_LOCAL_MACHINE\Software\QUENTARA\stelvin-gw-M
   std::vector<RegItem> items;
+  // Folded value name -> position in items; kept up to date by RegistryModel.
+  std::unordered_map<std::string, size_t> value_index;
 };
 
 struct ParseIssue {
   int line = 0;          // 1-based line of the file
   std::string reason;    // never quotes the line: it may hold a secret
+  bool repeated = false; // the line was read: its section named the value before
 };
 
 class RegistryModel {
  public:
   // Parses REGEDIT4 or "Windows Registry Editor Version 5.00" text (CRLF
-  // or LF; a UTF-16LE file is read as windows-1251). Lines that cannot be
-  // read are kept verbatim and listed in *issues.
+  // or LF; a UTF-16LE file is read as windows-1251) in time linear in its
+  // size. Lines that cannot be read are kept verbatim and listed in *issues;
+  // a value named again replaces the earlier one in its place (as an
+  // import does), and is listed too when its own [key] section named it before.
   static RegistryModel Parse(std::string_view text, std::vector<ParseIssue>* issues);
   // Text with CRLF line ends under the header line the file had
   // (REGEDIT4 for a new file).
@@ -71,6 +76,7 @@ class RegistryModel {
   const RegKey* FindKey(std::string_view key) const;
   RegKey& AddKey(std::string_view key);
   void Reindex();
+  static void ReindexValues(RegKey& key);
 
   std::string header_ = "REGEDIT4";
   std::vector<std::string> preamble_;  // comments before the first key

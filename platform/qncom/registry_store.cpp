@@ -38,11 +38,20 @@ class WriteLock {
   std::unique_ptr<platform::File> file_;
 };
 
+// A file of many bad or repeated lines gives the first few events and a
+// count, not one event (and one write of the event log) per line.
+constexpr size_t kMaxIssueEvents = 20;
+
 void ReportIssues(const std::string& path, const std::vector<ParseIssue>& issues) {
-  for (const ParseIssue& i : issues) {
+  for (size_t n = 0; n < issues.size() && n < kMaxIssueEvents; ++n) {
     WriteEventNow(1, kEventWords,
-                  {"Registry file " + path + ", line " + std::to_string(i.line) +
-                   " skipped: " + i.reason});
+                  {"Registry file " + path + ", line " + std::to_string(issues[n].line) +
+                   (issues[n].repeated ? ": " : " skipped: ") + issues[n].reason});
+  }
+  if (issues.size() > kMaxIssueEvents) {
+    WriteEventNow(1, kEventWords,
+                  {"Registry file " + path + ": " + std::to_string(issues.size() - kMaxIssueEvents) +
+                   " more lines skipped or repeated"});
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace stz::qncom {
 namespace {
 
@@ -168,6 +170,46 @@ TEST(RegistryModel, NewKeyJoinsItsRelatives) {
   ASSERT_EQ(m.keys().size(), 4u);
   EXPECT_EQ(m.keys()[2].path, "HKEY_LOCAL_MACHINE\\A\\smtp_\\0");
   EXPECT_EQ(m.keys()[3].path, "HKEY_LOCAL_MACHINE\\Z");
+}
+
+TEST(RegistryModel, RepeatedValueReplacesTheEarlierInItsPlaceAndIsListed) {
+  std::vector<ParseIssue> issues;
+  RegistryModel m = RegistryModel::Parse(
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"Port\"=dword:19\n\"Other\"=\"o\"\n\"PORT\"=dword:24b\n"
+      "\"gone\"=\"g\"\n\"Gone\"=-\n\"Back\"=\"b\"\n",
+      &issues);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].line, 5);
+  EXPECT_TRUE(issues[0].repeated);
+  EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "port")->dword, 587u);
+  EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "gone"), nullptr);
+  EXPECT_EQ(m.Serialize(),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"PORT\"=dword:0000024b\r\n\"Other\"=\"o\"\r\n"
+            "\"Back\"=\"b\"\r\n\r\n");
+  ASSERT_TRUE(m.Remove("HKEY_LOCAL_MACHINE\\A", "other"));
+  EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "back")->text, "b") << "the index follows a removal";
+}
+
+// One key of many values, half of them given twice and a tenth removed
+// again: the time grows with the file, not with its square.
+TEST(RegistryModel, LargeKeyLoadsInLinearTime) {
+  constexpr int kValues = 50000;
+  std::string text = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A]\r\n";
+  for (int i = 0; i < kValues; ++i) text += "\"v" + std::to_string(i) + "\"=\"first\"\r\n";
+  for (int i = 0; i < kValues; i += 2) text += "\"V" + std::to_string(i) + "\"=\"second\"\r\n";
+  for (int i = 0; i < kValues; i += 10) text += "\"v" + std::to_string(i) + "\"=-\r\n";
+  auto start = std::chrono::steady_clock::now();
+  std::vector<ParseIssue> issues;
+  RegistryModel m = RegistryModel::Parse(text, &issues);
+  auto took = std::chrono::steady_clock::now() - start;
+  // A pass over earlier values per line took minutes here; linear takes
+  // well under a second even in a sanitized build on a busy machine.
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(issues.size(), static_cast<size_t>(kValues / 2));
+  EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "v2")->text, "second");
+  EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "v3")->text, "first");
+  EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "v10"), nullptr);
+  EXPECT_EQ(m.keys()[0].items.size(), static_cast<size_t>(kValues - kValues / 10));
 }
 
 }  // namespace

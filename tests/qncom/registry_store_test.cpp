@@ -62,6 +62,17 @@ TEST_F(RegistryStoreTest, MalformedLineIsReportedOnceWithoutItsText) {
   EXPECT_EQ(lines[0].find("s3cret"), std::string::npos);
 }
 
+TEST_F(RegistryStoreTest, RepeatedValueWinsWithAnEventAndManyIssuesAreCounted) {
+  std::string text = std::string("REGEDIT4\n[") + kKey + "]\n\"Name\"=\"first\"\n\"NAME\"=\"later\"\n";
+  for (int i = 0; i < 30; ++i) text += "bad line\n";
+  WriteFile("registry.reg", text);
+  EXPECT_EQ(Text("name"), "later");
+  auto lines = Lines("logs/events.log");
+  ASSERT_EQ(lines.size(), 21u) << "20 issues, then one line that counts the rest";
+  EXPECT_NE(lines[0].find("line 4: value \"NAME\" given again, the later line wins"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[20].find("11 more lines skipped or repeated"), std::string::npos) << lines[20];
+}
+
 TEST_F(RegistryStoreTest, WriteFailsClearlyWhenTheHomeCannotBeMade) {
   WriteFile("blocker", "a file, not a folder");
   setenv("STZUDOVI_HOME", Path("blocker/home").c_str(), 1);
