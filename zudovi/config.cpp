@@ -370,6 +370,11 @@ int32_t ReadFlagsFromReg(pmstruc* pm) {
 
 GwParams& ParamsForTesting() { return g_params; }
 
+void ForgetParams() {
+  std::lock_guard<std::recursive_mutex> lock(LibraryLock());
+  std::memset(&g_params, 0, sizeof g_params);
+}
+
 }  // namespace stz
 
 using stz::g_params;

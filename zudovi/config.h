@@ -6,4 +6,7 @@
 namespace stz {
 // The library's own record; tests clear it between cases.
 GwParams& ParamsForTesting();
+// Empties the record, as it is at load: the next use of the library loads
+// its own configuration.
+void ForgetParams();
 }  // namespace stz

@@ -5,6 +5,7 @@
 #include "platform/os/env.h"
 #include "platform/qncom/dlog.h"
 #include "stzudovi.h"
+#include "zudovi/config.h"
 #include "zudovi/frame.h"
 #include "zudovi/state.h"
 
@@ -34,7 +35,13 @@ int32_t CheckLogs(const char* routine) {
   return status;
 }
 
+void UnInitialize();
+
 int32_t Initialize(uint32_t echo, const char* profile) {
+  // A second start without an end ends the first use, so that this one
+  // takes its own profile and echo flag.
+  UnInitialize();
+  g_state.initialised = true;
   g_state.echo = echo;
   g_state.profile = profile;
   LibraryLock();
@@ -71,7 +78,11 @@ int32_t Initialize(uint32_t echo, const char* profile) {
   return status;
 }
 
+// Undoes what the status shows was done, then returns everything of the use
+// but the stop and thread counters to its state at load: the next
+// ZUDOVI_Initialize in the process starts as in a fresh one.
 void UnInitialize() {
+  if (!g_state.initialised.exchange(false)) return;
   int32_t status = g_state.init_status;
   if (status != kInitService) SLN_SetEventMode(3);
   if (status == 0 || status == kInitSentLog || status == kInitRecvLog) {
@@ -84,6 +95,12 @@ void UnInitialize() {
     SLN_SetEventMode(2);
     QN_Uninitialize();
   }
+  ForgetParams();
+  qncom::ResetTrace();
+  g_state.echo = 0;
+  g_state.profile = nullptr;
+  g_state.init_status = 0;
+  g_state.separator = 0;
 }
 
 }  // namespace
@@ -104,6 +121,7 @@ int32_t ZUDOVI_Initialize(uint32_t echo, const char* profile) {
   try {
     return stz::Initialize(echo, profile);
   } catch (...) {
+    g_state.initialised = true;
     g_state.init_status = -6;
     return -6;
   }

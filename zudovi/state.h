@@ -10,6 +10,7 @@
 namespace stz {
 
 struct LibraryState {
+  std::atomic<bool> initialised{false};  // between ZUDOVI_Initialize and ZUDOVI_UnInitialize
   std::atomic<uint32_t> echo{0};
   std::atomic<const char*> profile{nullptr};  // caller-owned, kept as given
   std::atomic<int32_t> init_status{0};

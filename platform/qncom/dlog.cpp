@@ -62,7 +62,7 @@ void TraceIfAdmitted(uint32_t level, const char* format, va_list args) {
 
 }  // namespace
 
-void ResetTraceForTesting() {
+void ResetTrace() {
   g_on = false;
   g_level = 0;
   std::lock_guard<std::mutex> lock(NameMu());

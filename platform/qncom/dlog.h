@@ -14,6 +14,6 @@ void set_dlog_name_ext(const char* file_name, const char* ext, const char* defau
 void dlog_on_off(uint32_t on);
 
 namespace stz::qncom {
-// Back to the start state: off, level 0, file "dlog.txt". For tests.
-void ResetTraceForTesting();
+// Back to the start state: off, level 0, file "dlog.txt".
+void ResetTrace();
 }  // namespace stz::qncom

@@ -15,13 +15,18 @@ namespace stz::qncom {
 // texts: for the service's own notices (a skipped registry line).
 void WriteEventNow(uint32_t category, uint32_t id, const std::vector<SlnInsertion>& ins);
 
-// The calling thread's session with the service.
-void OpenThreadSession();
+// The calling thread's session with the service; opening it again is
+// harmless, and a thread that ends closes its own.
+void OpenThreadSession(const char* profile);
 void CloseThreadSession();  // flushes what is buffered
 bool ThreadSessionOpen();
 
-// The profile of the process: fixed by the first session opened.
-void FixProcessProfile(const char* profile);
+// The profile of the process: the first of the open sessions fixes it for
+// all (a thread opened without a profile reads under it too); it is
+// forgotten when the last session closes, so the next use of the service
+// in the process chooses its own.
+void JoinProcessSession(const char* profile);
+void LeaveProcessSession();
 std::string ProcessProfile();
 
 void ResetEventsForTesting();

@@ -55,7 +55,16 @@ struct ThreadEvents {
     pending_count = 0;
     pending_texts = 0;
   }
-  ~ThreadEvents() { Flush(); }  // events never die with their thread
+  void Close() {
+    Flush();
+    if (open) LeaveProcessSession();
+    open = false;
+    buffering = false;
+    texts.clear();
+    handed.clear();
+    handed_texts.clear();
+  }
+  ~ThreadEvents() { Close(); }  // events never die with their thread
 };
 
 ThreadEvents& Mine() {
@@ -69,20 +78,13 @@ void WriteEventNow(uint32_t category, uint32_t id, const std::vector<SlnInsertio
   WriteLines(EventLine(category, id, MaskSecrets(FormatEventText(id, ins))));
 }
 
-void OpenThreadSession() {
+void OpenThreadSession(const char* profile) {
   ThreadEvents& t = Mine();
+  if (!t.open) JoinProcessSession(profile);
   t.open = true;
 }
 
-void CloseThreadSession() {
-  ThreadEvents& t = Mine();
-  t.Flush();
-  t.open = false;
-  t.buffering = false;
-  t.texts.clear();
-  t.handed.clear();
-  t.handed_texts.clear();
-}
+void CloseThreadSession() { Mine().Close(); }
 
 bool ThreadSessionOpen() { return Mine().open; }
 

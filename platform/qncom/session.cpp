@@ -16,17 +16,18 @@ std::mutex& ProfileMu() {
   static auto* mu = new std::mutex;
   return *mu;
 }
-std::optional<std::string>& Profile() {  // empty optional: no session was opened yet
+// The profile of the open sessions; empty optional: none is open.
+std::optional<std::string>& Profile() {
   static auto* p = new std::optional<std::string>;
   return *p;
 }
+size_t g_sessions = 0;  // threads with an open session; guarded by ProfileMu
 
 uint32_t Open(const char* app, const char* profile) {
   if (!app || !*app) return platform::kErrInvalidParameter;
   try {
     if (uint32_t err = EnsureHome()) return err;
-    FixProcessProfile(profile);
-    OpenThreadSession();
+    OpenThreadSession(profile);
     return 0;
   } catch (...) {
     return platform::kErrNotEnoughMemory;
@@ -34,9 +35,14 @@ uint32_t Open(const char* app, const char* profile) {
 }
 }  // namespace
 
-void FixProcessProfile(const char* profile) {
+void JoinProcessSession(const char* profile) {
   std::lock_guard<std::mutex> lock(ProfileMu());
-  if (!Profile()) Profile() = std::string(profile ? profile : "");
+  if (g_sessions++ == 0) Profile() = std::string(profile ? profile : "");
+}
+
+void LeaveProcessSession() {
+  std::lock_guard<std::mutex> lock(ProfileMu());
+  if (g_sessions > 0 && --g_sessions == 0) Profile().reset();
 }
 
 std::string ProcessProfile() {
@@ -45,14 +51,15 @@ std::string ProcessProfile() {
 }
 
 void ResetForTesting() {
+  ResetEventsForTesting();
   {
     std::lock_guard<std::mutex> lock(ProfileMu());
     Profile().reset();
+    g_sessions = 0;
   }
   RegistryStore::Instance().Reset();
-  ResetEventsForTesting();
   ForgetSecrets();
-  ResetTraceForTesting();
+  ResetTrace();
 }
 
 }  // namespace stz::qncom

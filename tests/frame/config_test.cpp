@@ -2,6 +2,8 @@
 #include <memory>
 
 #include "tests/frame/frame_fixture.h"
+#include "platform/qncom/dlog.h"
+#include "zudovi/frame.h"
 #include "zudovi/pmstruc.h"
 
 namespace stz::testing {
@@ -230,6 +232,52 @@ TEST_F(ConfigTest, FlagSetsStopAtTheFirstMissing) {
   EXPECT_EQ(pm.dwNotifyFlags, 7u);
   EXPECT_EQ(pm.dwArchiveFlags, 9u);
   EXPECT_NE(Events().find("NotifyFlags"), std::string::npos);
+}
+
+// One process using the library again and again, as the tool and a
+// restarted connector do: each cycle reads under its own profile and echo
+// flag and starts from the record and the trace of a fresh process.
+TEST_F(ConfigTest, EachCycleHasItsOwnProfileEchoRecordAndTrace) {
+  std::ofstream(home_ + "/ext.txt") << "x";
+  WriteRegistry("\"ConnType\"=dword:00000003\r\n\"ConnName\"=\"mq\"\r\n\"INITmail_root\"=\"" + Root() +
+                    "\"\r\n\"WSMQdn\"=\"d\"\r\n\"WSMQqueue\"=\"q\"\r\n\"WSMQmanager\"=\"m\"\r\n"
+                    "\"OutputMessageFlags\"=dword:00040000\r\n\"ExtendedAddressFilePath\"=\"" + home_ +
+                    "/ext.txt\"\r\n\"dbgout\"=dword:00000001\r\n\"Filename\"=\"cycle.txt\"",
+                "[HKEY_LOCAL_MACHINE\\Software\\QUENTARA\\stelvin-gw-M\\P1]\r\n" + Smtp() + "\r\n");
+  const std::string trace = home_ + "/logs/cycle.connector";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(ZUDOVI_Initialize(0, nullptr), 0);
+    ASSERT_EQ(Load(), 0);
+    EXPECT_STREQ(Params()->conn_info.name, "mq");
+    EXPECT_EQ(Params()->ext_addr_file, home_ + "/ext.txt");
+    EXPECT_FALSE(EchoOn());
+    ZUDOVI_UnInitialize();
+    EXPECT_STREQ(Params()->ext_addr_file, "") << "the record goes with the cycle";
+    const size_t traced = std::filesystem::file_size(trace);
+    dlog("between the cycles");
+    EXPECT_EQ(std::filesystem::file_size(trace), traced) << "the trace goes with the cycle";
+
+    ::testing::internal::CaptureStdout();
+    const int32_t init = ZUDOVI_Initialize(1, "P1");
+    const int32_t load = Load();
+    EXPECT_TRUE(EchoOn());
+    std::string echoed = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(init, 0);
+    ASSERT_EQ(load, 0) << Events();
+    EXPECT_NE(echoed.find("profile=P1"), std::string::npos);
+    EXPECT_STREQ(Profile(), "P1");
+    auto p = Params();
+    EXPECT_STREQ(p->conn_info.name, "smtp1");
+    EXPECT_STREQ(p->ext_addr_file, "");
+    EXPECT_EQ(p->queue_output_flags, 0u);
+    ZUDOVI_UnInitialize();
+    EXPECT_FALSE(EchoOn());
+    EXPECT_EQ(Profile(), nullptr);
+  }
+  const std::string events = Events();
+  ZUDOVI_UnInitialize();  // once more: there is nothing left to undo
+  EXPECT_EQ(Events(), events);
 }
 
 }  // namespace

@@ -55,6 +55,23 @@ TEST_F(ConfigOpsTest, ProfileChoosesTheRootForTheWholeProcess) {
   QN_Uninitialize();
 }
 
+TEST_F(ConfigOpsTest, ProfileIsForgottenWhenTheLastSessionCloses) {
+  auto root = [] {
+    char buf[260] = {};
+    EXPECT_EQ(SLN_ConfGetRootPath(buf), 0u);
+    return std::string(buf);
+  };
+  // A thread that ends without closing its session closes it all the same.
+  std::thread([] { QN_InitializeWithProfileMT("stelvin-gw", "east", 0x30001); }).join();
+  ASSERT_EQ(QN_InitializeWithProfileMT("stelvin-gw", "west", 0x30001), 0u);
+  EXPECT_EQ(root(), "Software\\QUENTARA\\stelvin-gw-M\\west");
+  ASSERT_EQ(QN_Initialize("stelvin-gw", 0x30001), 0u) << "opening again on the same thread";
+  QN_Uninitialize();
+  ASSERT_EQ(QN_Initialize("stelvin-gw", 0x30001), 0u);
+  EXPECT_EQ(root(), "Software\\QUENTARA\\stelvin-gw-M");
+  QN_Uninitialize();
+}
+
 TEST_F(ConfigOpsTest, PathOperationsTakeKeyAndHive) {
   uint32_t total = 0;
   char buf[64];
