@@ -4,6 +4,7 @@
 
 #include "platform/os/env.h"
 #include "platform/qncom/dlog.h"
+#include "platform/qncom/state_files.h"
 #include "stzudovi.h"
 #include "zudovi/config.h"
 #include "zudovi/frame.h"
@@ -63,6 +64,7 @@ int32_t Initialize(uint32_t echo, const char* profile) {
     char sep[260] = {};
     SLN_ConfReadStringDefault(g_state.config, "Separator", sep, sizeof sep, ",");
     g_state.separator = sep[0];
+    for (const std::string& warning : qncom::StatePrivacyWarnings()) ReportText(warning.c_str());
     status = CheckLogs("ZUDOVI_Initialize");
   }
   g_state.init_status = status;

@@ -74,6 +74,7 @@ struct DirEntry {
   bool is_dir = false;
   uint64_t size = 0;
   int64_t mtime_unix = 0;  // last write, seconds since 1970 UTC
+  uint32_t mode = 0;       // permission bits (rwx of owner, group, others)
 };
 
 struct LocalZone {

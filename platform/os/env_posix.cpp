@@ -186,6 +186,7 @@ class PosixEnvImpl final : public Env {
     out->is_dir = S_ISDIR(st.st_mode);
     out->size = static_cast<uint64_t>(st.st_size);
     out->mtime_unix = st.st_mtime;
+    out->mode = static_cast<uint32_t>(st.st_mode & 07777);
     return 0;
   }
 

@@ -63,6 +63,7 @@ uint32_t WriteReplacing(const std::string& path, const std::string& text) {
   opt.share = platform::FileShare::kNone;
   opt.write_through = true;
   opt.mode = 0600;
+  env()->DeleteFile(tmp);  // one left behind keeps its mode when truncated, and becomes the registry
   if (uint32_t err = env()->OpenFile(tmp, opt, &f)) return err;
   size_t put = 0;
   uint32_t err = f->Write(text.data(), text.size(), &put);

@@ -1,5 +1,6 @@
 #include "platform/qncom/state_files.h"
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -55,6 +56,25 @@ uint32_t EnsureHome() { return CreateDirTree(HomeDir()); }
 uint32_t EnsureHomeDir(const std::string& rel) {
   if (uint32_t err = EnsureHome()) return err;
   return CreateDirTree(HomeFile(rel));
+}
+
+std::vector<std::string> StatePrivacyWarnings() {
+  struct Part {
+    std::string path;
+    const char* what;
+    const char* fix;
+  } parts[] = {{HomeDir(), "The state folder", "chmod 700"},
+               {HomeFile("registry.reg"), "The registry file", "chmod 600"}};
+  std::vector<std::string> out;
+  for (const Part& p : parts) {
+    platform::DirEntry st;
+    if (env()->Stat(p.path, &st) != 0 || (st.mode & 077) == 0) continue;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", st.mode & 07777);
+    out.push_back(std::string(p.what) + " " + p.path + " is open to other users (mode " + mode +
+                  ") and holds passwords; make it owner-only (" + p.fix + ")");
+  }
+  return out;
 }
 
 uint32_t ReadWholeFile(const std::string& path, std::string* out) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace stz::qncom {
 
@@ -13,6 +14,11 @@ namespace stz::qncom {
 uint32_t EnsureHome();
 // Creates HomeFile(rel) as an owner-only folder; 0 or the error code.
 uint32_t EnsureHomeDir(const std::string& rel);
+
+// One line per part of the state that users other than its owner may
+// reach (the state folder, registry.reg: they hold passwords), saying what
+// to do; empty when both are owner-only or do not exist yet.
+std::vector<std::string> StatePrivacyWarnings();
 
 // Reads a whole file; 2 when it does not exist.
 uint32_t ReadWholeFile(const std::string& path, std::string* out);

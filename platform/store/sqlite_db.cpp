@@ -1,8 +1,21 @@
 #include "platform/store/sqlite_db.h"
 
+#include "platform/os/env.h"
+
 namespace stz::store {
 namespace {
 constexpr int kBusyTimeoutMs = 10000;
+
+// SQLite makes a new database 0644 and its -wal and -shm files with the
+// database's own mode: a database made owner-only first keeps all three so.
+void CreateOwnerOnly(const std::string& path) {
+  if (path.empty() || path == ":memory:") return;
+  platform::FileOptions opt;
+  opt.open = platform::FileOpen::kCreateNew;
+  opt.mode = 0600;
+  std::unique_ptr<platform::File> file;
+  if (platform::env()->OpenFile(path, opt, &file) == 0) file->Close();  // else it exists, or SQLite says why not
+}
 }  // namespace
 
 Stmt::Stmt(sqlite3* db, const char* sql) {
@@ -56,6 +69,7 @@ std::string Stmt::Bytes(int col) {
 bool Stmt::IsNull(int col) { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 std::unique_ptr<Db> Db::Open(const std::string& path, std::string* error) {
+  CreateOwnerOnly(path);
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,6 +42,7 @@ class FrameTest : public ::testing::Test {
     std::ofstream out(home_ + "/registry.reg", std::ios::binary | std::ios::trunc);
     out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" << key << "]\r\n" << values << "\r\n" << extra;
     out.close();
+    chmod((home_ + "/registry.reg").c_str(), 0600);  // it holds passwords
     qncom::ResetForTesting();
   }
 

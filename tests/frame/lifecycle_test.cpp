@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "tests/frame/frame_fixture.h"
@@ -26,6 +27,67 @@ TEST_F(LifecycleTest, InitialisesWithAndWithoutProfile) {
   EXPECT_STREQ(Profile(), "B");
   EXPECT_EQ(SLN_ConfGetRootPath(root), 0u);
   EXPECT_STREQ(root, "Software\\QUENTARA\\stelvin-gw-M\\B");
+}
+
+TEST_F(LifecycleTest, WarnsWhenTheStateIsOpenToOthers) {
+  WriteRegistry("\"POP3password\"=\"s3cret\"");
+  const std::string registry = home_ + "/registry.reg";
+  struct Case {
+    mode_t folder, file;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {0700, 0600, nullptr},
+      {0700, 0644, "The registry file /registry.reg is open to other users (mode 0644)"},
+      {0750, 0600, "The state folder  is open to other users (mode 0750)"},
+      {0701, 0600, "The state folder  is open to other users (mode 0701)"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(home_.c_str(), c.folder), 0);
+    ASSERT_EQ(chmod(registry.c_str(), c.file), 0);
+    const size_t before = Events().size();
+    Init();
+    ZUDOVI_UnInitialize();
+    initialised_ = false;
+    const std::string events = Events().substr(before);
+    if (!c.warning) {
+      EXPECT_EQ(events.find("open to other users"), std::string::npos) << events;
+      continue;
+    }
+    std::string expected = c.warning;
+    expected.insert(expected.find(" is open") - (expected.find("/registry") != std::string::npos ? 13 : 0), home_);
+    EXPECT_NE(events.find(expected), std::string::npos) << expected << "\n" << events;
+    EXPECT_NE(events.find("E0020011"), std::string::npos);
+  }
+}
+
+// Whatever umask the gateway was started with, nothing it makes is open to
+// others: logs, trace, registry, queue folders and files, pid files.
+TEST_F(LifecycleTest, FilesTheLibraryMakesAreOwnerOnly) {
+  WriteRegistry("\"ConnType\"=dword:00000002\r\n\"ConnName\"=\"notes\"\r\n\"INITmail_root\"=\"" + home_ +
+                    "/mail\"\r\n\"dbgout\"=dword:00000001",
+                "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\QUICK]\r\n\"ImagePath\"=\"true\"\r\n");
+  const mode_t old_umask = umask(0);
+  Init();
+  char program[] = "connector";
+  ZUDOVI_ConfigLoadParams(program);
+  ZUDOVI_LOTUS_BLOCK block{};
+  ZUDOVI_ConfigSetLnconn(&block);  // rewrites the registry
+  const std::string queued = home_ + "/mail/Out/a.eml";
+  EXPECT_EQ(ZUDOVI_WriteFile(queued.c_str(), 1, "x"), 0);
+  EXPECT_EQ(ZUDOVI_StartServiceByName("QUICK"), 1u);
+  Events();
+  umask(old_umask);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home_)) {
+    const auto perms = std::filesystem::status(e.path()).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none)
+        << e.path();
+    files += e.is_regular_file();
+  }
+  for (const char* made : {"/logs/events.log", "/logs/slnsent.log", "/logs/dlog.txt", "/services/QUICK.pid"})
+    EXPECT_TRUE(std::filesystem::exists(home_ + made)) << made;
+  EXPECT_GE(files, 6u);
 }
 
 TEST_F(LifecycleTest, SeparatorDefaultsToCommaAndMayBeEmpty) {

@@ -44,7 +44,12 @@ TEST_F(RegistryStoreTest, WriteKeepsWhatAPersonWroteAndIsOwnerOnly) {
 
   WriteFile("registry.reg", std::string("REGEDIT4\n; keep me\n[") + kKey +
                                 "]\n\"Blob\"=hex:01,02\n\"Bad\"=oops\n");
+  // A temporary file left behind by a crash, open to all, must not pass its mode on.
+  WriteFile("registry.reg.tmp", "stale");
+  std::filesystem::permissions(Path("registry.reg.tmp"), perms::all);
   ASSERT_EQ(RegistryStore::Instance().Put(kKey, StringValue("New", "v")), 0u);
+  EXPECT_EQ(std::filesystem::status(Path("registry.reg")).permissions() & perms::all,
+            perms::owner_read | perms::owner_write);
   std::string text = ReadFile("registry.reg");
   for (const char* kept : {"; keep me", "\"Blob\"=hex:01,02", "\"Bad\"=oops", "\"New\"=\"v\""})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;

@@ -1,4 +1,5 @@
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,6 +231,29 @@ TEST_F(OutboxTest, DatabaseFileFollowsConfigurationAndProfile) {
   qncom::ResetForTesting();
   QN_InitializeWithProfileMT("stelvin-gw", "branch 2", 0x30001);
   EXPECT_EQ(StoreDatabasePath(), home_ + "/store-branch_2.db");
+}
+
+// The store holds every message: none of its files may be readable by
+// others, whatever umask the gateway was started with.
+TEST_F(OutboxTest, DatabaseFilesAreOwnerOnlyWhateverTheUmask) {
+  const mode_t old_umask = umask(0);
+  for (const std::string& path : {home_ + "/store.db", home_ + "/elsewhere/gateway.db"}) {
+    SCOPED_TRACE(path);
+    if (path != StoreDatabasePath()) {
+      std::filesystem::create_directory(home_ + "/elsewhere");
+      SetString("StoreDatabase", path);
+    }
+    auto db = OpenDb();
+    ASSERT_TRUE(db);
+    Enqueue(db.get(), Sample("private"));  // the write-ahead log and its index come into being
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      ASSERT_TRUE(std::filesystem::exists(path + suffix)) << suffix;
+      EXPECT_EQ(std::filesystem::status(path + suffix).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+          << suffix;
+    }
+  }
+  umask(old_umask);
 }
 
 TEST_F(OutboxTest, ScriptedStoreFailsOneOperationAndPassesTheRest) {

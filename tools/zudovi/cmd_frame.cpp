@@ -6,6 +6,7 @@
 
 #include "platform/os/codepage.h"
 #include "platform/qncom/qncom.h"
+#include "platform/qncom/state_files.h"
 #include "stzudovi.h"
 #include "tools/zudovi/command.h"
 
@@ -87,6 +88,8 @@ int ConfigShow(const std::vector<std::string>& args) {
   const GwParams& p = *params;
 
   std::printf("status: 0x%X\n", static_cast<uint32_t>(status));
+  for (const std::string& warning : stz::qncom::StatePrivacyWarnings())
+    std::printf("warning: %s\n", stz::platform::Cp1251ToUtf8(warning).c_str());
   Show("msg_size_limit", p.msg_size_limit);
   Show("cluster_mode", p.cluster_mode);
   Show("delay_on_send", p.delay_on_send);
