@@ -34,12 +34,12 @@ TEST_F(LifecycleTest, WarnsWhenTheStateIsOpenToOthers) {
   const std::string registry = home_ + "/registry.reg";
   struct Case {
     mode_t folder, file;
-    const char* warning;  // nullptr: none
+    std::string warning;  // empty: none
   } cases[] = {
-      {0700, 0600, nullptr},
-      {0700, 0644, "The registry file /registry.reg is open to other users (mode 0644)"},
-      {0750, 0600, "The state folder  is open to other users (mode 0750)"},
-      {0701, 0600, "The state folder  is open to other users (mode 0701)"},
+      {0700, 0600, ""},
+      {0700, 0644, "The registry file " + registry + " is open to other users (mode 0644)"},
+      {0750, 0600, "The state folder " + home_ + " is open to other users (mode 0750)"},
+      {0701, 0600, "The state folder " + home_ + " is open to other users (mode 0701)"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(chmod(home_.c_str(), c.folder), 0);
@@ -49,14 +49,11 @@ TEST_F(LifecycleTest, WarnsWhenTheStateIsOpenToOthers) {
     ZUDOVI_UnInitialize();
     initialised_ = false;
     const std::string events = Events().substr(before);
-    if (!c.warning) {
+    if (c.warning.empty()) {
       EXPECT_EQ(events.find("open to other users"), std::string::npos) << events;
-      continue;
+    } else {
+      EXPECT_NE(events.find("E0020011 " + c.warning), std::string::npos) << c.warning << "\n" << events;
     }
-    std::string expected = c.warning;
-    expected.insert(expected.find(" is open") - (expected.find("/registry") != std::string::npos ? 13 : 0), home_);
-    EXPECT_NE(events.find(expected), std::string::npos) << expected << "\n" << events;
-    EXPECT_NE(events.find("E0020011"), std::string::npos);
   }
 }
 
