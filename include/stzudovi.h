@@ -1,7 +1,12 @@
 /* stzudovi: the utility library of the secure mail gateway.
    Exported functions use C linkage and plain names. Texts are 8-bit,
    NUL-terminated, windows-1251 unless said otherwise. Statuses are 32-bit:
-   0 success, negative failure. */
+   0 success, negative failure; failures are also reported as events.
+   Memory: the library hands out only two things the caller owns, message
+   handles (close with ZUDOVI_ParseClose) and the buffer of ZUDOVI_ReadFileEx
+   (free with free()). Every other pointer it returns is the library's: never
+   free it. Texts and bytes the caller passes in are copied unless said
+   otherwise. No function throws. */
 #ifndef STZUDOVI_H
 #define STZUDOVI_H
 
@@ -110,8 +115,17 @@ typedef struct GwParams {
 typedef ZUDOVI_LN_SERVER ZUDOVI_LOTUS_BLOCK;
 
 /* ---- Lifecycle, stop flag, threads, waits, trace ---- */
+/* 0 ready; -3 the sent-mail log, -4 the received-mail log cannot be created;
+   -6 the configuration service is not available. profile may be NULL; it is
+   kept as given, not copied: it must stay valid until ZUDOVI_UnInitialize.
+   Call ZUDOVI_UnInitialize once after it whatever it returned; a process may
+   then initialise again, with another profile and echo flag. */
 ZUDOVI_API int32_t ZUDOVI_Initialize(uint32_t echo, const char* profile);
+/* Ends the use begun by ZUDOVI_Initialize: the configuration record, the
+   trace set-up, the profile and the echo flag are forgotten; the stop and
+   thread counters stay. Does nothing when not initialised. */
 ZUDOVI_API void ZUDOVI_UnInitialize(void);
+/* 0, -3 or -4 as ZUDOVI_Initialize; a failure also becomes its status. */
 ZUDOVI_API int32_t ZUDOVI_TestLog(void);
 ZUDOVI_API void ZUDOVI_SetStop(void);
 ZUDOVI_API uint32_t ZUDOVI_GetStop(void);
@@ -119,36 +133,73 @@ ZUDOVI_API void ZUDOVI_ClearStop(void);
 ZUDOVI_API void ZUDOVI_ThreadStarted(void);
 ZUDOVI_API void ZUDOVI_ThreadEnded(void);
 ZUDOVI_API uint32_t ZUDOVI_ActiveThreads(void);
+/* Sleeps the seconds of the configuration value name (60 when it cannot be
+   read), leaving within a second of ZUDOVI_SetStop. */
 ZUDOVI_API void ZUDOVI_Wait(const char* name);
+/* The value name in seconds; 60 when it cannot be read (or name is NULL). */
 ZUDOVI_API uint32_t ZUDOVI_GetTimeout(const char* name);
+/* Sets the trace up from "Filename", "dbgout", "dbglvl"; ext (may be NULL)
+   becomes the trace file's extension. */
 ZUDOVI_API void ZUDOVI_InitDLog(const char* ext);
 
-/* ---- Configuration ---- */
+/* ---- Configuration ----
+   The record lives in the library; every function takes the library lock. */
+/* Loads the record and creates the queue folders; 0 loaded. program (may be
+   NULL, is not changed) names the trace file's extension. */
 ZUDOVI_API int32_t ZUDOVI_ConfigLoadParams(char* program);
+/* Copies the whole record (12560 bytes) into *out. Its pointers conn_name
+   and location_name point into the library's record, not into the copy. */
 ZUDOVI_API void ZUDOVI_ConfigGetParams(GwParams* out);
+/* Write the connector's identity into the registry; failures are traced,
+   never returned. SetLnconn also copies the block into the record. */
 ZUDOVI_API void ZUDOVI_ConfigSetExconn(const GwParams* params);
 ZUDOVI_API void ZUDOVI_ConfigSetLnconn(const ZUDOVI_LOTUS_BLOCK* block);
+/* 1 and the 2608-byte block copied to *out when location is this Notes
+   connection's name (any case); else 0 and *out untouched. */
 ZUDOVI_API int32_t ZUDOVI_ConfigFindLocation(const char* location, ZUDOVI_LOTUS_BLOCK* out);
 
-/* ---- Files and time ---- */
+/* ---- Files and time ----
+   Statuses: 0xE0020004 a file operation failed, 0x8007000E a buffer too
+   small or no memory, 0x80070057 an argument missing. Files made are
+   owner-only. */
+/* *size: in, the capacity of buffer; out, the bytes read. A file larger
+   than the capacity gives 0x8007000E at once with the size needed in
+   *size (a capacity of 0 with a NULL buffer asks for it). The bytes are not
+   NUL-terminated. Waits for a writer that holds the file, about 17 s at most. */
 ZUDOVI_API int32_t ZUDOVI_ReadFile(const char* name, uint32_t* size, void* buffer);
+/* Allocates *data with malloc (the file's size + 1 bytes; the last one is
+   the caller's, for a terminator: the data is not NUL-terminated) and reads
+   the file into it; *bytes_read receives the bytes read. *data is set only
+   when the buffer was allocated, then also on a failure status: set it to
+   NULL before the call and free() it when it is not NULL. */
 ZUDOVI_API int32_t ZUDOVI_ReadFileEx(const char* name, uint32_t* bytes_read, char** data);
+/* Creates or truncates the file and writes size bytes through to the disk. */
 ZUDOVI_API int32_t ZUDOVI_WriteFile(const char* name, uint32_t size, const void* data);
+/* Saves data into folder under a new unique name
+   <prefix>-<number>-<computer>-<time>-<counter>-<thread>[.<tag>].eml,
+   written as a temporary file and renamed, never over an existing file.
+   data must be non-empty with a nonzero first byte (else 0x80070057);
+   0x8007000E when the name would be too long. tag may be NULL. */
 ZUDOVI_API int32_t ZUDOVI_SaveFile(const char* folder, const char* tag, const char* prefix,
                                    uint32_t number, const void* data, uint32_t size);
 ZUDOVI_API void ZUDOVI_UnixTimeToFileTime(int32_t t, FILETIME* out);
+/* -1 for NULL or a time outside 1970 to 3000. */
 ZUDOVI_API int64_t ZUDOVI_FileTimeToUnixTime(const FILETIME* ft);
 
-/* ---- Services ---- */
+/* ---- Services ----
+   By name, "_<profile>" appended when initialised with a profile. 1 done
+   (alive), 0 not done (not alive, unknown, refused); failures are events. */
 ZUDOVI_API uint32_t ZUDOVI_StopServiceByName(const char* name);
 ZUDOVI_API uint32_t ZUDOVI_StartServiceByName(const char* name);
 ZUDOVI_API uint32_t ZUDOVI_ServiceIsAlive(const char* name);
 
 /* ---- Message handles: assembly and parsing ----
    A handle belongs to one thread at a time; close every handle with
-   ZUDOVI_ParseClose (ZUDOVI_AssembleClose is the same). Pointers handed out
-   by the getters stay valid until the handle is closed or ZUDOVI_GetBuf is
-   called on it. A NULL handle gives NULL, 0 or nothing. */
+   ZUDOVI_ParseClose (ZUDOVI_AssembleClose is the same), each handle once,
+   embedded ones too. Pointers handed out by the getters belong to the
+   handle and stay valid until it is closed or ZUDOVI_GetBuf is called on
+   it. A NULL handle gives NULL, 0 or nothing. The setters copy what they
+   are given. */
 ZUDOVI_API void* ZUDOVI_AssembleInit(void);
 ZUDOVI_API void ZUDOVI_SetSender(void* h, const char* name, const char* address, const char* type);
 /* kind: 1 To, 2 Cc, 3 Bcc */
@@ -158,34 +209,56 @@ ZUDOVI_API void ZUDOVI_SetSubject(void* h, const char* text);
 ZUDOVI_API void ZUDOVI_SetMemoText(void* h, const char* text);
 ZUDOVI_API void ZUDOVI_SetDate(void* h, int64_t unix_time);
 ZUDOVI_API void ZUDOVI_AddAtt(void* h, const char* name, const void* data, uint32_t size);
+/* Embeds a copy of the message of handle other (which may be h itself);
+   other stays the caller's to close. */
 ZUDOVI_API void ZUDOVI_AddEmbedMes(void* h, void* other);
+/* Assembles the message; *text receives the handle's own NUL-terminated
+   buffer (writable, not to be freed) and *size and the result its length
+   without the NUL. Both are 0/NULL on failure. */
 ZUDOVI_API uint32_t ZUDOVI_GetBuf(void* h, char** text, uint32_t* size);
 ZUDOVI_API void ZUDOVI_AssembleClose(void* h);
 
+/* A new handle over a copy of length bytes of text (no NUL needed); NULL
+   when the text has no header field. */
 ZUDOVI_API void* ZUDOVI_ParseInit(const void* text, uint32_t length);
+/* The same over the header of a NUL-terminated text, up to its first empty
+   line (CR LF CR LF); NULL when it has none. */
 ZUDOVI_API void* ZUDOVI_ParseInitHeader(const char* text);
+/* A new, separate handle over embedded message index of h; NULL past the end. */
 ZUDOVI_API void* ZUDOVI_ParseEmbedInit(void* h, uint32_t index);
 ZUDOVI_API void ZUDOVI_ParseClose(void* h);
+/* NULL when the message has no sender address (name). */
 ZUDOVI_API const char* ZUDOVI_GetSender(void* h);
 ZUDOVI_API const char* ZUDOVI_GetSenderName(void* h);
+/* Recipients count To, then Cc, then Bcc. */
 ZUDOVI_API uint32_t ZUDOVI_GetRecipientsNum(void* h);
+/* NULL past the last recipient; "" for a missing part. */
 ZUDOVI_API const char* ZUDOVI_GetRecipient(void* h, uint32_t index);
 ZUDOVI_API const char* ZUDOVI_GetRecipientName(void* h, uint32_t index);
+/* Never NULL for a handle: "" when the message has none. */
 ZUDOVI_API const char* ZUDOVI_GetSubject(void* h);
 ZUDOVI_API const char* ZUDOVI_GetMemoText(void* h);
+/* Unix time of the Date field. */
 ZUDOVI_API int32_t ZUDOVI_GetDate(void* h);
 ZUDOVI_API uint32_t ZUDOVI_GetAttNum(void* h);
+/* NULL past the last attachment. The content is ZUDOVI_GetAttSize bytes,
+   not NUL-terminated. */
 ZUDOVI_API const char* ZUDOVI_GetAttName(void* h, uint32_t index);
 ZUDOVI_API const void* ZUDOVI_GetAttContent(void* h, uint32_t index);
 ZUDOVI_API uint32_t ZUDOVI_GetAttSize(void* h, uint32_t index);
 ZUDOVI_API uint32_t ZUDOVI_GetEmbedNum(void* h);
 
-/* ---- Address forms ----
-   Type strings are the library's: do not free them. */
+/* ---- Address forms ---- */
+/* "EX", "NOTES" or "SMTP" (also for NULL): the library's static strings,
+   never NULL; do not free or change them. */
 ZUDOVI_API char* ZUDOVI_GetType(const char* address);
-/* native must hold at least strlen(address) + 1 bytes. */
+/* Writes the native form of an encapsulated address, NUL-terminated, into
+   native, which must hold at least strlen(address) + 1 bytes; any other
+   address is copied as it is. */
 ZUDOVI_API void ZUDOVI_GetActualAddress(const char* address, char* native);
-/* out: 260 bytes. Returns out when the file maps the recipient, else NULL. */
+/* out: 260 bytes. Returns out, holding the NUL-terminated alternative
+   address (cut to 259 bytes), when the file maps the recipient, else NULL
+   with out untouched. */
 ZUDOVI_API char* ZUDOVI_GetRecipientAltAddress(const char* recipient, const char* file_name, char* out);
 
 #ifdef __cplusplus
