@@ -58,13 +58,13 @@ TEST(PosixEnv, CodesHaveTheirSystemTextWithoutLineEnd) {
 TEST(PosixEnv, WildcardsMatchWholeNames) {
   struct Case {
     const char* pattern;
-    const char* name;
+    std::string name;
     bool match;
   } cases[] = {
       {"*.eml", "a.eml", true},   {"*.eml", "a.eml.tmp", false}, {"*", "", true},
       {"?.eml", "ab.eml", false}, {"a*b*c", "aXbYbZc", true},    {"a*b*c", "aXbYcZ", false},
       {"*.EML", "a.eml", false},  // as case sensitive as the file system
-      {"**a", std::string(20000, 'b').c_str(), false},
+      {"**a", std::string(20000, 'b'), false},
   };
   for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern;
 }
