@@ -202,9 +202,13 @@ TEST(RegistryModel, LargeKeyLoadsInLinearTime) {
   std::vector<ParseIssue> issues;
   RegistryModel m = RegistryModel::Parse(text, &issues);
   auto took = std::chrono::steady_clock::now() - start;
-  // A pass over earlier values per line took minutes here; linear takes
-  // well under a second even in a sanitized build on a busy machine.
+  // A pass over earlier values per line took minutes here; linear takes a
+  // fraction of a second, a few seconds in a sanitized debug build.
+#ifdef __SANITIZE_ADDRESS__
+  EXPECT_LT(took, std::chrono::seconds(30));
+#else
   EXPECT_LT(took, std::chrono::seconds(5));
+#endif
   EXPECT_EQ(issues.size(), static_cast<size_t>(kValues / 2));
   EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "v2")->text, "second");
   EXPECT_EQ(m.Find("HKEY_LOCAL_MACHINE\\A", "v3")->text, "first");
