@@ -18,6 +18,7 @@ step "Configuration of an SMTP gateway, written by hand"
 # The display name is windows-1251, as a connector on Windows writes it.
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\QUENTARA\\stelvin-gw-M]\r\n"ConnType"=dword:00000000\r\n"ConnName"="demo-gw"\r\n"INITmail_root"="%s/mail"\r\n"SMTPserver"="mail.stz.test"\r\n"my_email"="gateway1@stz.test"\r\n"POP3server"="pop.stz.test"\r\n"POP3mailbox"="gateway1@stz.test"\r\n"POP3dn"="\xd8\xeb\xfe\xe7"\r\n"POP3password"="demo-only"\r\n"OutputMessageFlags"=dword:00000000\r\n"InputMessageFlags"=dword:00000000\r\n"NotifyFlags"=dword:00000000\r\n"ArchiveFlags"=dword:00000000\r\n' \
   "$STZUDOVI_HOME" > "$STZUDOVI_HOME/registry.reg"
+chmod 600 "$STZUDOVI_HOME/registry.reg"  # it holds passwords
 "$Z" config show
 
 step "A test PKI in the certificate stores (never for production)"
