@@ -10,6 +10,7 @@
 #include "mime/message.h"
 #include "platform/engine/koi8r.h"
 #include "platform/qncom/dlog.h"
+#include "zudovi/frame.h"
 
 namespace stz::message {
 
@@ -36,6 +37,10 @@ bool GwMessage::ParseFrom(const MimeString& text) {
     ParseSubject(headers);
     ParseMemo(msg);
     ParseAttachments(msg);
+  }
+  if (left_out_deep_ && nesting_ == 0) {
+    SLN_LogEvent(1, kEventWords, "Embedded messages nested deeper than " + std::to_string(kMaxEmbeddedDepth) +
+                                     " levels were left out");
   }
   dlog("Exit %s", "ParseFrom");
   return has_fields;

@@ -147,10 +147,14 @@ void GwMessage::AddMessageAsAttachment(MimeEntity& entity) {
 void GwMessage::AddEmbeddedMessage(MimeEntity& entity) {
   // Messages nested deeper than this are left out: the depth of a hostile
   // message would otherwise set the depth of our recursion.
-  if (nesting_ >= kMaxEmbeddedDepth) return;
+  if (nesting_ >= kMaxEmbeddedDepth) {
+    left_out_deep_ = true;
+    return;
+  }
   GwMessage inner;
   inner.nesting_ = nesting_ + 1;
   inner.ParseFrom(DecodedBodyOf(entity));
+  left_out_deep_ = left_out_deep_ || inner.left_out_deep_;
   embedded.push_back(std::move(inner));
 }
 
