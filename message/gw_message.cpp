@@ -10,10 +10,25 @@
 #include "mime/message.h"
 #include "platform/engine/koi8r.h"
 #include "platform/qncom/dlog.h"
+#include "zudovi/frame.h"
 
 namespace stz::message {
 
 using mime::MimeString;
+
+namespace {
+
+// A file saved from a mailbox opens with the separator line "From sender
+// date", which is no header field ("From :" with a blank before the colon is).
+MimeString WithoutMboxFromLine(const MimeString& text) {
+  if (!text.View().starts_with("From ")) return text;
+  const size_t word = text.FindFirstNotOf(" \t", 5);
+  if (word == MimeString::npos || text[word] == ':') return text;
+  const size_t lf = text.Find('\n');
+  return lf == MimeString::npos ? MimeString() : text.SubString(lf + 1);
+}
+
+}  // namespace
 
 GwMessage::GwMessage() : date(GwDate::Now()) {}
 GwMessage::GwMessage(const GwMessage&) = default;
@@ -24,7 +39,7 @@ GwMessage::~GwMessage() = default;
 
 bool GwMessage::ParseFrom(const MimeString& text) {
   dlog("Enter %s", "ParseFrom");
-  mime::MimeMessage msg(text, nullptr);
+  mime::MimeMessage msg(WithoutMboxFromLine(text), nullptr);
   msg.Parse();
   const mime::MimeHeaders& headers = msg.Headers();
   const bool has_fields = headers.FieldCount() > 0;
@@ -36,6 +51,10 @@ bool GwMessage::ParseFrom(const MimeString& text) {
     ParseSubject(headers);
     ParseMemo(msg);
     ParseAttachments(msg);
+  }
+  if (left_out_deep_ && nesting_ == 0) {
+    SLN_LogEvent(1, kEventWords, "Embedded messages nested deeper than " + std::to_string(kMaxEmbeddedDepth) +
+                                     " levels were left out");
   }
   dlog("Exit %s", "ParseFrom");
   return has_fields;

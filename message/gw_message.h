@@ -66,11 +66,15 @@ class GwMessage {
   std::vector<GwAttachment> attachments;
   std::vector<GwMessage> embedded;
 
-  // Embedded messages are read down to this depth.
+  // Embedded messages are read down to this depth; ParseFrom reports an
+  // event when it left deeper ones out.
   static constexpr int kMaxEmbeddedDepth = 32;
+  // True after ParseFrom left out messages nested deeper than that.
+  bool LeftOutDeepMessages() const { return left_out_deep_; }
 
  private:
   int nesting_ = 0;  // 0 for a message parsed on its own
+  bool left_out_deep_ = false;
 };
 
 // Transfer encoding of a text part: 0 none, 'B' base64, 'Q' quoted-printable.

@@ -1,5 +1,8 @@
 // The parse steps of GwMessage that read the body: memo, attachments and
 // embedded messages.
+#include <algorithm>
+#include <vector>
+
 #include "message/gw_message.h"
 #include "message/mime_access.h"
 #include "mime/body.h"
@@ -21,6 +24,76 @@ namespace {
 
 constexpr const char* kUsAscii = "US-ASCII";
 
+// The entities from `entity` down to the first text leaf, following the
+// first part of each multipart; empty when that walk ends without text.
+std::vector<MimeEntity*> FirstTextPath(MimeEntity& entity) {
+  std::vector<MimeEntity*> path{&entity};
+  for (;;) {
+    MimeEntity& current = *path.back();
+    const int32_t type = MediaTypeOf(current);
+    if (type == mime::kMimeTypeText) return path;
+    if (type != mime::kMimeTypeMultipart || current.Body().BodyPartCount() == 0) return {};
+    path.push_back(&current.Body().BodyPartAt(0));
+  }
+}
+
+bool IsMultipartWithParts(const MimeEntity& entity) {
+  return MediaTypeOf(entity) == mime::kMimeTypeMultipart && entity.Body().BodyPartCount() > 0;
+}
+
+bool IsAlternative(const MimeEntity& entity) {
+  const mime::MimeMediaType* type = ContentTypeOf(entity);
+  return type && type->Type() == mime::kMimeTypeMultipart && type->Subtype() == mime::kMimeSubtypeAlternative;
+}
+
+// Walks a multipart message for PartsBesideMemo.
+class PartsWalk {
+ public:
+  explicit PartsWalk(MimeEntity& top) {
+    if (FileNameOf(top).empty()) memo_path_ = FirstTextPath(top);
+    const mime::MimeBody& body = top.Body();
+    for (int i = 0; i < body.BodyPartCount(); ++i) {
+      MimeEntity& part = body.BodyPartAt(i);
+      if (!HoldsText(part)) {
+        parts_.push_back(&part);
+      } else if (IsMultipartWithParts(part) && !IsAlternativeForm(top, part)) {
+        Descend(part);
+      }
+    }
+  }
+  std::vector<MimeEntity*> TakeParts() { return std::move(parts_); }
+
+ private:
+  bool OnMemoPath(const MimeEntity& entity) const {
+    return std::find(memo_path_.begin(), memo_path_.end(), &entity) != memo_path_.end();
+  }
+  bool IsAlternativeForm(const MimeEntity& multipart, const MimeEntity& part) const {
+    return IsAlternative(multipart) && OnMemoPath(multipart) && !OnMemoPath(part);
+  }
+  void Descend(MimeEntity& multipart) {
+    const mime::MimeBody& body = multipart.Body();
+    for (int i = 0; i < body.BodyPartCount(); ++i) {
+      MimeEntity& part = body.BodyPartAt(i);
+      if ((!memo_path_.empty() && &part == memo_path_.back()) || IsAlternativeForm(multipart, part)) continue;
+      if (IsMultipartWithParts(part)) {
+        Descend(part);
+      } else {
+        parts_.push_back(&part);
+      }
+    }
+  }
+
+  std::vector<MimeEntity*> memo_path_;  // top first; empty without a memo
+  std::vector<MimeEntity*> parts_;
+};
+
+// The parts of a multipart message that stand beside its memo, in tree
+// order: each top-level part that holds no text, whole; and inside a
+// top-level multipart that holds text, every leaf but the memo's text and
+// its alternative forms (the other parts of a multipart/alternative on the
+// way to it), so that files next to the text are not lost with it.
+std::vector<MimeEntity*> PartsBesideMemo(MimeEntity& top) { return PartsWalk(top).TakeParts(); }
+
 }  // namespace
 
 void GwMessage::ParseMemo(MimeEntity& entity) {
@@ -35,17 +108,9 @@ void GwMessage::ParseMemo(MimeEntity& entity) {
 }
 
 void GwMessage::ParseMultipartText(MimeEntity& entity, GwText& out) {
-  MimeEntity* current = &entity;
-  for (;;) {
-    const int32_t type = MediaTypeOf(*current);
-    if (type == mime::kMimeTypeText) {
-      ParseTextPart(*current, out);
-      return;
-    }
-    // Only the first part of each multipart is looked at.
-    if (type != mime::kMimeTypeMultipart || current->Body().BodyPartCount() == 0) return;
-    current = &current->Body().BodyPartAt(0);
-  }
+  // Only the first part of each multipart is looked at.
+  const std::vector<MimeEntity*> path = FirstTextPath(entity);
+  if (!path.empty()) ParseTextPart(*path.back(), out);
 }
 
 void GwMessage::ParseTextPart(MimeEntity& entity, GwText& out) {
@@ -102,20 +167,14 @@ void GwMessage::ParseAttachments(MimeEntity& entity) {
 }
 
 void GwMessage::CollectAttachments(MimeEntity& entity) {
-  const mime::MimeBody& body = entity.Body();
-  for (int i = 0; i < body.BodyPartCount(); ++i) {
-    MimeEntity& part = body.BodyPartAt(i);
-    // Parts that hold text are the memo's; message parts become embedded messages.
-    if (MediaTypeOf(part) != mime::kMimeTypeMessage && !HoldsText(part)) AddAttachmentPart(part);
-  }
+  // Message parts become embedded messages.
+  for (MimeEntity* part : PartsBesideMemo(entity))
+    if (MediaTypeOf(*part) != mime::kMimeTypeMessage) AddAttachmentPart(*part);
 }
 
 void GwMessage::CollectEmbeddedMessages(MimeEntity& entity) {
-  const mime::MimeBody& body = entity.Body();
-  for (int i = 0; i < body.BodyPartCount(); ++i) {
-    MimeEntity& part = body.BodyPartAt(i);
-    if (MediaTypeOf(part) == mime::kMimeTypeMessage) AddEmbeddedMessage(part);
-  }
+  for (MimeEntity* part : PartsBesideMemo(entity))
+    if (MediaTypeOf(*part) == mime::kMimeTypeMessage) AddEmbeddedMessage(*part);
 }
 
 void GwMessage::AddAttachmentPart(MimeEntity& entity) {
@@ -147,10 +206,14 @@ void GwMessage::AddMessageAsAttachment(MimeEntity& entity) {
 void GwMessage::AddEmbeddedMessage(MimeEntity& entity) {
   // Messages nested deeper than this are left out: the depth of a hostile
   // message would otherwise set the depth of our recursion.
-  if (nesting_ >= kMaxEmbeddedDepth) return;
+  if (nesting_ >= kMaxEmbeddedDepth) {
+    left_out_deep_ = true;
+    return;
+  }
   GwMessage inner;
   inner.nesting_ = nesting_ + 1;
   inner.ParseFrom(DecodedBodyOf(entity));
+  left_out_deep_ = left_out_deep_ || inner.left_out_deep_;
   embedded.push_back(std::move(inner));
 }
 

@@ -241,31 +241,20 @@ int DecodeBase64(const void* in, size_t n, char* out, size_t cap, size_t* out_le
       result = -1;
       continue;
     }
-    // '=': the data ends here. Count the padding that follows.
-    int pads = 1;
-    while (p < end && pads < 2) {
-      uint8_t w = kDecode[*p];
-      if (w == kSkip) {
-        ++p;
-      } else if (w == kPad) {
-        ++p;
-        ++pads;
-      } else {
-        break;
-      }
-    }
-    size_t bytes = (have == 2 && pads == 2) ? 1 : (have == 3) ? 2 : 0;
-    if (bytes) {
-      if (static_cast<size_t>(o_end - o) < bytes) {
-        result = -1;
-      } else {
-        acc <<= 6 * (4 - have);
-        *o++ = static_cast<char>(acc >> 16);
-        if (bytes == 2) *o++ = static_cast<char>(acc >> 8);
-      }
-    }
-    have = 0;
+    // '=': the data ends here.
     break;
+  }
+  // A last group of two or three characters makes one or two bytes, with
+  // or without its padding (writers that drop the '=' are common).
+  if (have == 2 || have == 3) {
+    const size_t bytes = static_cast<size_t>(have - 1);
+    if (static_cast<size_t>(o_end - o) < bytes) {
+      result = -1;
+    } else {
+      acc <<= 6 * (4 - have);
+      *o++ = static_cast<char>(acc >> 16);
+      if (bytes == 2) *o++ = static_cast<char>(acc >> 8);
+    }
   }
   if (out_len) *out_len = static_cast<size_t>(o - out);
   return result;

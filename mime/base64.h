@@ -20,8 +20,9 @@ int EncodeBase64(const void* in, size_t n, char* out, size_t cap, size_t* out_le
 int EncodeBase64NoBreaks(const void* in, size_t n, char* out, size_t cap, size_t* out_len);
 
 // Skips CR, LF, space and tab; any other byte outside the alphabet marks
-// the input bad (it is skipped too). '=' ends the data: a last group of two
-// characters needs "==", of three "=", else it is dropped.
+// the input bad (it is skipped too). '=' ends the data. A last group of two
+// or three characters gives one or two bytes, padded or not; a lone last
+// character is dropped.
 int DecodeBase64(const void* in, size_t n, char* out, size_t cap, size_t* out_len);
 
 }  // namespace stz::mime

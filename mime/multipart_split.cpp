@@ -31,7 +31,8 @@ bool FindDelimiter(const MimeString& text, const MimeString& boundary, size_t fr
       size_t q = pos + 2 + b;
       const bool closing = q + 1 < n && d[q] == '-' && d[q + 1] == '-';
       if (closing) q += 2;
-      while (q < n && (d[q] == '\r' || d[q] == ' ')) ++q;
+      // Transport padding: blanks and tabs may follow the boundary.
+      while (q < n && (d[q] == '\r' || d[q] == ' ' || d[q] == '\t')) ++q;
       const bool line_ends = q < n && d[q] == '\n';
       if (line_ends || (closing && q == n)) {
         size_t begin = pos;

@@ -16,7 +16,7 @@ struct MultipartPieces {
 
 // A delimiter is "--" + boundary at the start of the text or after an LF
 // (the LF or CRLF in front belongs to it), optionally followed by "--"
-// (closing), then only CR and spaces up to the LF that ends the line; a
+// (closing), then only CR, spaces and tabs up to the LF that ends the line; a
 // closing delimiter may also end the text. Returns false, with everything
 // empty, when no delimiter occurs. Without a closing delimiter the last
 // part runs to the end of the text.

@@ -1,12 +1,24 @@
 #include "mime/parameter.h"
 
 #include "mime/char_classes.h"
+#include "mime/hex_digits.h"
 #include "mime/tokenizer.h"
 
 namespace stz::mime {
 namespace {
 
 constexpr size_t npos = MimeString::npos;
+
+// A quoted value folded over several lines, with its line ends taken out
+// (the blank after each stays, as unfolding a header field leaves it).
+MimeString Unfolded(const MimeString& value) {
+  if (value.FindFirstOf("\r\n", 0) == npos) return value;
+  MimeString out;
+  out.Reserve(value.Length());
+  for (size_t i = 0; i < value.Length(); ++i)
+    if (value[i] != '\r' && value[i] != '\n') out += value[i];
+  return out;
+}
 
 // Reads a parameter value at the tokenizer's position: a quoted string
 // (unescaped), or the raw bytes up to ';', white space or the end, so that
@@ -15,7 +27,7 @@ bool ReadValue(const MimeString& text, MimeTspecialTokenizer* tok, MimeString* v
   int32_t kind = tok->Next();
   if (kind == kTokenNull) return false;
   if (kind == kTokenQuotedString) {
-    *value = UnescapeQuoted(tok->Token());
+    *value = Unfolded(UnescapeQuoted(tok->Token()));
     return true;
   }
   if (kind == kTokenError) {  // an unterminated quote: take the rest
@@ -37,14 +49,23 @@ bool ReadValue(const MimeString& text, MimeTspecialTokenizer* tok, MimeString* v
 }
 
 // The percent text of an extended value in the form the Q decoder reads:
-// bytes it would change are escaped, then every '%' becomes '='.
+// bytes it would change are escaped, then every '%' becomes '=' (its hex
+// digits in upper case, the only case that decoder takes).
 MimeString PercentToQ(const MimeString& text) {
   MimeString out;
   out.Reserve(text.Length());
   for (size_t i = 0; i < text.Length(); ++i) {
     char c = text[i];
-    if (c == '%') out += '=';
-    else if (c == '_') out += "=5F";
+    if (c == '%') {
+      out += '=';
+      const uint8_t hi = kHexValueAnyCase[static_cast<uint8_t>(text[i + 1])];
+      const uint8_t lo = kHexValueAnyCase[static_cast<uint8_t>(text[i + 2])];
+      if (hi != 0xFF && lo != 0xFF) {
+        out += kHexUpper[hi];
+        out += kHexUpper[lo];
+        i += 2;
+      }
+    } else if (c == '_') out += "=5F";
     else if (c == '?') out += "=3F";
     else if (c == '=') out += "=3D";
     else out += c;

@@ -1,12 +1,18 @@
 #include "message/gw_message.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "mime/body.h"
 #include "mime/message.h"
 #include "mime/mime_string.h"
+#include "platform/qncom/qncom.h"
 
 namespace stz::message {
 namespace {
@@ -104,17 +110,63 @@ TEST(GwMessageParseTest, DecodedHeaderTexts) {
   EXPECT_EQ(m.attachments[0].file_name, "\xCF\xF0\xE8\xE2\xE5\xF2.txt");  // koi8-r name in windows-1251
 }
 
-TEST(GwMessageParseTest, EmbeddedMessagesAndLimits) {
+// Events of the parse go to a state folder of the test's own.
+class GwMessageEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("STZUDOVI_HOME")) old_home_ = old;
+    char tmpl[] = "/tmp/stz-gwmessage-XXXXXX";
+    home_ = mkdtemp(tmpl);
+    setenv("STZUDOVI_HOME", home_.c_str(), 1);
+    qncom::ResetForTesting();
+  }
+  void TearDown() override {
+    qncom::ResetForTesting();
+    std::filesystem::remove_all(home_);
+    if (old_home_.empty()) unsetenv("STZUDOVI_HOME");
+    else setenv("STZUDOVI_HOME", old_home_.c_str(), 1);
+  }
+  std::string Events() const {
+    std::ifstream in(home_ + "/logs/events.log", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string home_, old_home_;
+};
+
+// A chain of `levels` messages, each inside the one before.
+std::string NestedChain(int levels) {
+  std::string text = "From: leaf@x.y\r\nSubject: leaf\r\n\r\nleaf\r\n";
+  for (int i = 0; i < levels; ++i) text = "From: n@x.y\r\nContent-Type: message/rfc822\r\n\r\n" + text;
+  return text;
+}
+
+int EmbeddedDepth(const GwMessage& top) {
+  int depth = 0;
+  for (const GwMessage* m = &top; !m->embedded.empty(); m = &m->embedded[0]) ++depth;
+  return depth;
+}
+
+TEST_F(GwMessageEventsTest, EmbeddedMessagesAndLimits) {
   GwMessage none;
   EXPECT_FALSE(none.ParseFrom(MimeString("\r\nbody only")));
 
-  // A chain of nested messages deeper than we follow ends without harm.
-  std::string text = "From: leaf@x.y\r\nSubject: leaf\r\n\r\nleaf\r\n";
-  for (int i = 0; i < 200; ++i) text = "From: n@x.y\r\nContent-Type: message/rfc822\r\n\r\n" + text;
-  GwMessage deep = Parsed(text);
-  int depth = 0;
-  for (const GwMessage* m = &deep; !m->embedded.empty(); m = &m->embedded[0]) ++depth;
-  EXPECT_EQ(depth, GwMessage::kMaxEmbeddedDepth);
+  // Down to the limit the chain is whole and nothing is reported.
+  const GwMessage within = Parsed(NestedChain(GwMessage::kMaxEmbeddedDepth));
+  EXPECT_EQ(EmbeddedDepth(within), GwMessage::kMaxEmbeddedDepth);
+  EXPECT_FALSE(within.LeftOutDeepMessages());
+  EXPECT_EQ(Events(), "");
+
+  // Deeper chains end there without harm, and say so once.
+  for (int levels : {GwMessage::kMaxEmbeddedDepth + 1, 200}) {
+    const GwMessage deep = Parsed(NestedChain(levels));
+    EXPECT_EQ(EmbeddedDepth(deep), GwMessage::kMaxEmbeddedDepth);
+    EXPECT_TRUE(deep.LeftOutDeepMessages());
+  }
+  const std::string events = Events();
+  const std::string text = "Embedded messages nested deeper than 32 levels were left out";
+  EXPECT_NE(events.find(text), std::string::npos) << events;
+  EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 2) << events;  // one per message parsed
 }
 
 TEST(GwMessageSerializeTest, SinglePartAndHeaders) {

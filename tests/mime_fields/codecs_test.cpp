@@ -47,8 +47,11 @@ TEST(Base64Test, DecodeTable) {
       {"TW\r\nF u\t", 0, "Man"},         // blanks and line ends are skipped
       {"TWE=", 0, "Ma"},
       {"TQ==", 0, "M"},
-      {"TQ=", 0, ""},                    // two characters need "=="
-      {"TQ", 0, ""},                     // unpadded final group is dropped
+      {"TQ=", 0, "M"},                   // a short padding still ends the group
+      {"TQ", 0, "M"},                    // so does the end of the data
+      {"TWE", 0, "Ma"},
+      {"TWFuTWE\r\n", 0, "ManMa"},
+      {"TWFuT", 0, "Man"},               // one character makes no byte
       {"TWFu=TWFu", 0, "Man"},           // '=' ends the data
       {"TW*Fu", -1, "Man"},              // a foreign byte marks it bad, decoding goes on
       {"", 0, ""},

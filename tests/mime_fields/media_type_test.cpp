@@ -85,6 +85,10 @@ TEST(MediaTypeTest, AssemblesEnumsAndParametersOnContinuationLines) {
 TEST(MediaTypeTest, BoundaryIsSetOrAddedAndLosesApostrophes) {
   EXPECT_EQ(Parsed("multipart/mixed; boundary='abc'")->Boundary(), "abc");
   EXPECT_EQ(Parsed("multipart/mixed; boundary=''")->Boundary(), "''");
+  // A quoted value folded over two lines is read unfolded.
+  EXPECT_EQ(Parsed("multipart/alternative; boundary=\"=_alternative\r\n 0048FA7B_=\"")->Boundary(),
+            "=_alternative 0048FA7B_=");
+  EXPECT_EQ(Parsed("multipart/mixed; boundary=\"----=_Part_1\r\n\t_2\"")->Boundary(), "----=_Part_1\t_2");
 
   auto m = Parsed("multipart/mixed; BOUNDARY=old");
   m->SetBoundary("new");
@@ -102,6 +106,9 @@ TEST(ParameterTest, ExtendedValuesBecomeOneEncodedWord) {
       "application/octet-stream; name*0*=windows-1251'ru'%CF%F0_1; name*1*=%E8.txt; x=y");
   EXPECT_EQ(m->ParameterAt(0).Value(), "=?windows-1251'ru'?Q?=CF=F0=5F1");
   EXPECT_EQ(m->Name(), "=?windows-1251'ru'?Q?=CF=F0=5F1=E8.txt?=");
+
+  // Lower-case escapes become the upper-case ones that the Q decoder reads.
+  EXPECT_EQ(Parsed("a/b; name*=utf-8''%d0%9f%D0%b8%zz.txt")->Name(), "=?utf-8''?Q?=D0=9F=D0=B8=zz.txt?=");
 
   // Plain continuations are simply joined; an exact "name" ends the walk.
   EXPECT_EQ(Parsed("a/b; name*0=\"rep\"; name*1=\"ort.pdf\"")->Name(), "report.pdf");

@@ -66,6 +66,8 @@ TEST(EncodedWordTest, ParseTable) {
   } cases[] = {
       {"=?koi8-r?Q?=F0=D2=C9_x?=", "koi8-r", "", 'Q', "\xF0\xD2\xC9 x"},
       {"=?UTF-8?b?0J8=?=", "UTF-8", "", 'b', "\xD0\x9F"},
+      {"=?NONE?B?VEVTVA=?=", "NONE", "", 'B', "TEST"},                 // short padding
+      {"=?utf-8?B?VEVTVA?=", "utf-8", "", 'B', "TEST"},                // none at all
       {"=?utf-8'en'?Q?a=20b?=", "utf-8", "en", 'Q', "a b"},
       {"=?utf-8''?Q?=D0=9F?=", "utf-8", "", 'Q', "\xD0\x9F"},
       {"=?utf-8?X?abc?=", "US-ASCII", "", 0, "=?utf-8?X?abc?="},    // unknown letter

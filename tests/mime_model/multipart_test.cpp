@@ -28,6 +28,7 @@ TEST(MultipartSplitTest, Delimiters) {
       {"--b\nA\n\n--b--\nafter\n", true, "", {"A\n"}, "after\n"},  // LF only
       {"--b\r\nA\r\n--b\r\nB\r\n", true, "", {"A", "B\r\n"}, ""},  // no closing delimiter
       {"--b  \r\nA\r\n--b-- \r\n", true, "", {"A"}, ""},      // CR and spaces may trail
+      {"--b\t \r\nA\r\n--b\t\r\nB\n--b--\t\r\n", true, "", {"A", "B"}, ""},  // and tabs
       {"--b\r\nA\r\n--bx\r\nstill A\r\n--b--\r\n", true, "", {"A\r\n--bx\r\nstill A"}, ""},
       {"--b\r\nA\r\n--b-x\r\n--b--\r\n", true, "", {"A\r\n--b-x"}, ""},
       {"--b\r\n--b\r\nA\r\n--b--\r\n", true, "", {"", "A"}, ""},  // empty part

@@ -17,6 +17,7 @@
 #include "platform/qncom/qncom.h"
 #include "tools/zudovi/command.h"
 #include "tools/zudovi/file_io.h"
+#include "tools/zudovi/parse_note.h"
 
 namespace zudovi_tool {
 namespace {
@@ -161,6 +162,7 @@ int Pack(const std::vector<std::string>& args) {
     std::fprintf(stderr, "zudovi: %s is not a message\n", files[0].c_str());
     return 1;
   }
+  NoteWhatWasLeftOut(message);
   std::vector<StreamItem> items{{MHD_BEGIN_MAIN_MESSAGE, "", "", "", 0}};
   MessageItems(message, &items);
   items.push_back({MHD_END_MAIN_MESSAGE, "", "", "", 0});

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "message/charset.h"
+#include "message/gw_handle.h"
 #include "platform/os/env.h"
 #include "platform/store/attachment_files.h"
 #include "stzudovi.h"
 #include "tools/zudovi/command.h"
 #include "tools/zudovi/file_io.h"
+#include "tools/zudovi/parse_note.h"
 
 namespace zudovi_tool {
 namespace {
@@ -229,6 +231,7 @@ int Parse(const std::vector<std::string>& args) {
   std::string out;
   PrintMessage(h, 0, out);
   std::printf("%s\n", out.c_str());
+  NoteWhatWasLeftOut(stz::message::AsHandle(h)->message);
   const bool ok = extract_dir.empty() || Extract(h, extract_dir);
   ZUDOVI_ParseClose(h);
   return ok ? 0 : 1;
