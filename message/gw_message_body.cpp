@@ -56,8 +56,8 @@ class PartsWalk {
       MimeEntity& part = body.BodyPartAt(i);
       if (!HoldsText(part)) {
         parts_.push_back(&part);
-      } else if (IsMultipartWithParts(part) && !IsAlternativeForm(top, part)) {
-        Descend(part);
+      } else if (IsMultipartWithParts(part)) {
+        Descend(part, IsAlternativeForm(top, part));
       }
     }
   }
@@ -70,17 +70,24 @@ class PartsWalk {
   bool IsAlternativeForm(const MimeEntity& multipart, const MimeEntity& part) const {
     return IsAlternative(multipart) && OnMemoPath(multipart) && !OnMemoPath(part);
   }
-  void Descend(MimeEntity& multipart) {
+  // Inside an alternative form of the text, its own texts are renderings of
+  // the memo and stay out; the files it carries (an HTML form's pictures, a
+  // rich form's documents) are attachments all the same.
+  void Descend(MimeEntity& multipart, bool in_alternative_form) {
     const mime::MimeBody& body = multipart.Body();
     for (int i = 0; i < body.BodyPartCount(); ++i) {
       MimeEntity& part = body.BodyPartAt(i);
-      if ((!memo_path_.empty() && &part == memo_path_.back()) || IsAlternativeForm(multipart, part)) continue;
+      if (!memo_path_.empty() && &part == memo_path_.back()) continue;
+      const bool alternative_form = in_alternative_form || IsAlternativeForm(multipart, part);
       if (IsMultipartWithParts(part)) {
-        Descend(part);
-      } else {
+        Descend(part, alternative_form);
+      } else if (!(alternative_form && IsRendering(part))) {
         parts_.push_back(&part);
       }
     }
+  }
+  static bool IsRendering(MimeEntity& part) {
+    return MediaTypeOf(part) == mime::kMimeTypeText && FileNameOf(part).empty();
   }
 
   std::vector<MimeEntity*> memo_path_;  // top first; empty without a memo
@@ -90,8 +97,9 @@ class PartsWalk {
 // The parts of a multipart message that stand beside its memo, in tree
 // order: each top-level part that holds no text, whole; and inside a
 // top-level multipart that holds text, every leaf but the memo's text and
-// its alternative forms (the other parts of a multipart/alternative on the
-// way to it), so that files next to the text are not lost with it.
+// the texts of its alternative forms (the other parts of a
+// multipart/alternative on the way to it), so that files next to the text,
+// or inside its other forms, are not lost with it.
 std::vector<MimeEntity*> PartsBesideMemo(MimeEntity& top) { return PartsWalk(top).TakeParts(); }
 
 }  // namespace

@@ -58,8 +58,8 @@ void ExpectParsedAs(const Case& c) {
 }
 
 // Files nested in a multipart that also holds the text are attachments, in
-// tree order; the text's alternative forms (with what belongs to them) stay
-// out as before.
+// tree order; the texts of the memo's alternative forms stay out, the files
+// those forms carry do not.
 TEST(RealMailTest, FilesNextToTheTextInNestedMultiparts) {
   const Case cases[] = {
       // mixed[related[alternative[plain, html], png], pdf]
@@ -70,10 +70,14 @@ TEST(RealMailTest, FilesNextToTheTextInNestedMultiparts) {
       {"thunderbird_html_related.eml",
        "<html><body><p>Minutes attached",
        {{"chart.png", "image", "png", kPng}, {"minutes.pdf", "application", "pdf", kPdf}}},
-      // mixed[alternative[plain, related[html, png]], pdf]: the picture is the HTML form's
+      // mixed[alternative[plain, related[html, png]], pdf]: the HTML form's text stays out, its picture not
       {"thunderbird_alternative_related.eml",
        "Minutes attached, chart inline.",
-       {{"minutes.pdf", "application", "pdf", kPdf}}},
+       {{"chart.png", "image", "png", kPng}, {"minutes.pdf", "application", "pdf", kPdf}}},
+      // alternative[plain, mixed[html, pdf, html]]: the document of the rich form
+      {"apple_mail_rich_text_document.eml",
+       "Here is the contract.",
+       {{"contract.pdf", "application", "pdf", kPdf}}},
       // signed[mixed[plain, png, rfc822], p7s]
       {"thunderbird_signed_picture.eml",
        "The picture from today.",
