@@ -42,12 +42,12 @@ std::string FileNameOf(const MimeEntity& entity) {
   return name;
 }
 
-std::string AttachmentFileNameOf(const MimeEntity& entity) {
+GwText AttachmentFileNameOf(const MimeEntity& entity) {
   const mime::MimeDispositionType* disposition = DispositionOf(entity);
-  std::string name = disposition ? DecodeFileName(disposition->FileName()) : std::string();
-  if (name.empty()) {
+  GwText name = disposition ? DecodeFileNameText(disposition->FileName()) : GwText();
+  if (name.text.empty()) {
     const mime::MimeMediaType* type = ContentTypeOf(entity);
-    if (type) name = DecodeFileName(type->Name());
+    if (type) name = DecodeFileNameText(type->Name());
   }
   return name;
 }
