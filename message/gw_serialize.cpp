@@ -14,6 +14,7 @@
 #include "mime/media_type.h"
 #include "mime/message.h"
 #include "mime/parameter.h"
+#include "platform/os/codepage.h"
 #include "platform/qncom/dlog.h"
 
 namespace stz::message {
@@ -56,7 +57,14 @@ bool NeedsExtendedValue(const std::string& name) {
 
 std::string ExtendedValue(const std::string& name, const std::string& charset) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out = (IsUsAsciiCharset(charset) ? std::string("windows-1251") : charset) + "''";
+  // A label read from outside is written only when it is a plain name.
+  std::string out = charset;
+  if (IsUsAsciiCharset(charset)) {
+    out = "windows-1251";
+  } else if (!platform::IsPlainCharsetName(charset)) {
+    out = "unknown-8bit";
+  }
+  out += "''";
   for (unsigned char c : name) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
     if (plain) {

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <cctype>
 
 namespace stz::platform {
 namespace {
@@ -145,7 +146,17 @@ std::string Utf16LeToCp1251(std::string_view bytes) {
   return out;
 }
 
+// A character set name as mail labels them: letters, digits and a few
+// marks. Anything else (a "//" option, a path) never reaches the converter.
+bool IsPlainCharsetName(const std::string& charset) {
+  if (charset.empty() || charset.size() > 40) return false;
+  for (unsigned char c : charset)
+    if (!std::isalnum(c) && c != '-' && c != '_' && c != '.' && c != ':' && c != '+') return false;
+  return true;
+}
+
 std::optional<std::string> SystemCharsetToUtf8(std::string_view text, const std::string& charset) {
+  if (!IsPlainCharsetName(charset)) return std::nullopt;
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string out(text.size() * 4 + 16, '\0');

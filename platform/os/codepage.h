@@ -25,7 +25,9 @@ std::string Utf8ToCp1251(std::string_view text);
 std::string Utf16LeToCp1251(std::string_view bytes);
 
 // A text of any character set the system's converter knows, in UTF-8;
-// nullopt when the set is unknown or the bytes are not valid in it.
+// nullopt when the set is unknown, its name is not a plain name, or the
+// bytes are not valid in it.
+bool IsPlainCharsetName(const std::string& charset);
 std::optional<std::string> SystemCharsetToUtf8(std::string_view text, const std::string& charset);
 
 }  // namespace stz::platform

@@ -50,6 +50,9 @@ TEST(TextCharsetsTest, AttachmentNamesKeepTheirMeaning) {
       // Characters windows-1251 has no byte for stay UTF-8, labelled so.
       {"filename=\"=?utf-8?B?5paH5Lu2LnR4dA==?=\"", "\xE6\x96\x87\xE4\xBB\xB6.txt", "utf-8",
        "filename*=utf-8''%E6%96%87%E4%BB%B6.txt"},
+      {"filename=\"=?iso-8859-1?Q?caf=E9.txt?=\"", "caf\xE9.txt", "iso-8859-1", "filename*=iso-8859-1''caf%E9.txt"},
+      // A label that is no plain name is not written back.
+      {"filename=\"=?x;y=z?Q?caf=E9.txt?=\"", "caf\xE9.txt", "x;y=z", "filename*=unknown-8bit''caf%E9.txt"},
       {"filename=\"plain.png\"", "plain.png", "", "Filename=\"plain.png\""},
   };
   for (const auto& c : cases) {

@@ -109,7 +109,8 @@ void PrintMessage(void* h, int depth, std::string& out) {
   out += in + "\"date\": " + std::to_string(ZUDOVI_GetDate(h)) + ",\n";
   out += in + "\"attachments\": [";
   for (uint32_t i = 0, n = ZUDOVI_GetAttNum(h); i < n; ++i) {
-    out += (i ? ", " : "") + std::string("{\"name\": ") + (ZUDOVI_GetAttName(h, i) ? JsonString(NameToUtf8(ZUDOVI_GetAttName(h, i))) : "null") +
+    const stz::message::GwAttachment& att = m.attachments[i];
+    out += (i ? ", " : "") + std::string("{\"name\": ") + TextJson({att.file_name, att.file_name_charset}) +
            ", \"size\": " + std::to_string(ZUDOVI_GetAttSize(h, i)) + "}";
   }
   out += "],\n";
