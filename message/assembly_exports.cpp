@@ -114,6 +114,10 @@ ZUDOVI_API void ZUDOVI_AddAtt(void* h, const char* name, const void* data, uint3
 ZUDOVI_API void ZUDOVI_AddEmbedMes(void* h, void* other) {
   if (!h || !other) return;
   GuardedVoid("ZUDOVI_AddEmbedMes", [&] {
+    if (AsHandle(other)->refused) {
+      Refuse(h, "Embedding of a message with a refused value", "ZUDOVI_AddEmbedMes");
+      return;
+    }
     GwMessage copy = AsHandle(other)->message;  // copy first: h and other may be the same
     AsHandle(h)->message.embedded.push_back(std::move(copy));
   });

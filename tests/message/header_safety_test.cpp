@@ -108,6 +108,12 @@ TEST_F(RefusedValueTest, LineBreaksAndAddressListsAreRefused) {
       {"CR LF in the subject", "ZUDOVI_SetSubject",
        [](void* h) { ZUDOVI_SetSubject(h, "hi\r\nBcc: evil@attacker.example"); }},
       {"LF in a file name", "ZUDOVI_AddAtt", [](void* h) { ZUDOVI_AddAtt(h, "a\nb.txt", "x", 1); }},
+      {"an embedded message that was refused a value", "ZUDOVI_AddEmbedMes",
+       [](void* h) {
+         Handle inner(ZUDOVI_AssembleInit());
+         ZUDOVI_SetRecipient(inner.h, "c@d\r\nBcc: evil@attacker.example", "", "SMTP", 1);
+         ZUDOVI_AddEmbedMes(h, inner.h);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
