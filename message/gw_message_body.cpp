@@ -183,7 +183,7 @@ void GwMessage::AddAttachmentPart(MimeEntity& entity) {
     att.type = type->TypeText().ToStdString();
     att.subtype = type->SubtypeText().ToStdString();
   }
-  GwText name = AttachmentFileNameOf(entity);
+  GwText name = AttachmentFileNameTextOf(entity);
   att.file_name = name.text.empty() ? "NoNameAtt" : std::move(name.text);
   att.file_name_charset = std::move(name.charset);
   if (const mime::MimeField* f = entity.Headers().FindField("content-description"))

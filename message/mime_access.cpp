@@ -42,7 +42,7 @@ std::string FileNameOf(const MimeEntity& entity) {
   return name;
 }
 
-GwText AttachmentFileNameOf(const MimeEntity& entity) {
+GwText AttachmentFileNameTextOf(const MimeEntity& entity) {
   const mime::MimeDispositionType* disposition = DispositionOf(entity);
   GwText name = disposition ? DecodeFileNameText(disposition->FileName()) : GwText();
   if (name.text.empty()) {
@@ -51,6 +51,8 @@ GwText AttachmentFileNameOf(const MimeEntity& entity) {
   }
   return name;
 }
+
+std::string AttachmentFileNameOf(const MimeEntity& entity) { return AttachmentFileNameTextOf(entity).text; }
 
 bool FindCharset(const MimeEntity& entity, MimeString* charset) {
   return FindParameter(ContentTypeOf(entity), "charset", charset);

@@ -30,8 +30,9 @@ int32_t MediaTypeOf(const mime::MimeEntity& entity);
 // The decoded Content-Type "name", else the Content-Disposition filename.
 std::string FileNameOf(const mime::MimeEntity& entity);
 // The Content-Disposition filename, else the Content-Type "name" (decoded),
-// with its character set.
-GwText AttachmentFileNameOf(const mime::MimeEntity& entity);
+// with its character set; and that name alone.
+GwText AttachmentFileNameTextOf(const mime::MimeEntity& entity);
+std::string AttachmentFileNameOf(const mime::MimeEntity& entity);
 // The value of the first Content-Type parameter "charset"; false when none.
 bool FindCharset(const mime::MimeEntity& entity, mime::MimeString* charset);
 // Text entity with no file name, or multipart holding such a part at any depth.
