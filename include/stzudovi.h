@@ -199,7 +199,10 @@ ZUDOVI_API uint32_t ZUDOVI_ServiceIsAlive(const char* name);
    embedded ones too. Pointers handed out by the getters belong to the
    handle and stay valid until it is closed or ZUDOVI_GetBuf is called on
    it. A NULL handle gives NULL, 0 or nothing. The setters copy what they
-   are given. */
+   are given. The assembly setters refuse an address, subject or file name
+   with a CR or LF, and an address that reads as several, with an event
+   (error 0x80070057); ZUDOVI_GetBuf then gives 0 and no text for that
+   handle. */
 ZUDOVI_API void* ZUDOVI_AssembleInit(void);
 ZUDOVI_API void ZUDOVI_SetSender(void* h, const char* name, const char* address, const char* type);
 /* kind: 1 To, 2 Cc, 3 Bcc */

@@ -104,6 +104,17 @@ void LN2SMTPAddr(const char* name, char* smtp, size_t smtp_size, char* display, 
   dlog("Exit %s", "LN2SMTPAddr");
 }
 
+bool EncapsulateForHeader(const char* type, const char* name, std::string* address, std::string* display) {
+  const bool ex = type && EqualsNoCase(type, "EX");
+  if (!ex && !(type && EqualsNoCase(type, "NOTES"))) return false;
+  char smtp[kEncapsulatedSize], derived[kDisplayNameSize];
+  (ex ? EX2SMTPAddr : LN2SMTPAddr)(name, smtp, sizeof smtp, derived, sizeof derived);
+  *address = smtp;
+  std::erase_if(*address, [](char c) { return c == '\r' || c == '\n'; });
+  *display = derived;
+  return true;
+}
+
 void SMTP2EXAddr(const char* smtp, char* name, size_t name_size) { Unwrap("SMTP2EXAddr", smtp, name, name_size); }
 void SMTP2LNAddr(const char* smtp, char* name, size_t name_size) { Unwrap("SMTP2LNAddr", smtp, name, name_size); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace stz::message {
 
@@ -30,5 +31,11 @@ void LN2SMTPAddr(const char* name, char* smtp, size_t smtp_size, char* display, 
 // as the prefix without looking at them).
 void SMTP2EXAddr(const char* smtp, char* name, size_t name_size);
 void SMTP2LNAddr(const char* smtp, char* name, size_t name_size);
+
+// The encapsulated address of a native name of the type "EX" or "NOTES"
+// (any case) as it stands in a message header: one line, without the line
+// breaks of the base64 text (the unwrapping skips them either way), and the
+// display name derived from the native name. False for any other type.
+bool EncapsulateForHeader(const char* type, const char* name, std::string* address, std::string* display);
 
 }  // namespace stz::message

@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "message/no_case.h"
+#include "message/text_fixups.h"
+#include "platform/engine/koi8r.h"
 #include "platform/os/codepage.h"
 
 namespace stz::message {
@@ -147,6 +150,63 @@ std::string Utf8ToWin1251(const char* text) {
     return out.ToString();
   } catch (const std::exception&) {
     return std::string(text, n);
+  }
+}
+
+namespace {
+
+bool IsValidUtf8(std::string_view text) {
+  try {
+    utf8(text.data(), text.size());
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string Win1251BytesToUtf8(std::string_view text) {
+  utf8 out;
+  out.code_points = cp1251(text.data(), text.size()).code_points;
+  return out.ToString();
+}
+
+bool IsAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsWin1251Charset(std::string_view charset) {
+  return EqualsNoCase(charset, "windows-1251") || EqualsNoCase(charset, "cp1251");
+}
+
+bool IsUsAsciiCharset(std::string_view charset) { return charset.empty() || EqualsNoCase(charset, "us-ascii"); }
+
+std::optional<std::string> CharsetToUtf8(std::string_view text, std::string_view charset) {
+  if (IsAscii(text)) return std::string(text);
+  if (IsUsAsciiCharset(charset)) return IsValidUtf8(text) ? std::string(text) : Win1251BytesToUtf8(text);
+  if (EqualsNoCase(charset, "utf-8")) return IsValidUtf8(text) ? std::optional<std::string>(text) : std::nullopt;
+  if (IsWin1251Charset(charset)) return Win1251BytesToUtf8(text);
+  if (IsKoi8rCharset(charset)) {
+    // The engine is the one KOI8-R converter; it takes NUL-terminated texts.
+    const std::string source(text);
+    std::string converted(source.size() + 1, '\0');
+    DOP_koi8r_to_windows(source.c_str(), converted.data());
+    converted.resize(source.size());
+    return Win1251BytesToUtf8(converted);
+  }
+  return platform::SystemCharsetToUtf8(text, std::string(charset));
+}
+
+std::optional<std::string> Utf8ToWin1251Exactly(std::string_view text) {
+  try {
+    cp1251 out;
+    out.code_points = utf8(text.data(), text.size()).code_points;
+    return out.ToString();
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace stz::message {
@@ -49,5 +51,15 @@ char unicode_to_cp1251(uint32_t code_point);
 // a NULL input gives an empty string.
 std::string Win1251ToUtf8(const char* text);
 std::string Utf8ToWin1251(const char* text);
+
+// A text of a named character set in UTF-8; nullopt when the set is unknown
+// or the bytes are not valid in it. A text without a set name, or marked
+// US-ASCII, with 8-bit bytes is read as UTF-8 when it is valid UTF-8, else
+// as windows-1251 (the gateway's own texts).
+std::optional<std::string> CharsetToUtf8(std::string_view text, std::string_view charset);
+// The windows-1251 bytes of a UTF-8 text when every character has one.
+std::optional<std::string> Utf8ToWin1251Exactly(std::string_view text);
+bool IsWin1251Charset(std::string_view charset);
+bool IsUsAsciiCharset(std::string_view charset);  // "US-ASCII" or no name
 
 }  // namespace stz::message

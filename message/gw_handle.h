@@ -11,6 +11,7 @@ namespace stz::message {
 struct GwHandle {
   mime::MimeString buffer;
   GwMessage message;
+  bool refused = false;  // an assembly setter refused a value
 };
 
 inline GwHandle* AsHandle(void* h) { return static_cast<GwHandle*>(h); }

@@ -3,12 +3,11 @@
 #include "message/gw_message.h"
 
 #include "message/mime_fields.h"
-#include "message/text_fixups.h"
+#include "message/text_charsets.h"
 #include "mime/entity.h"
 #include "mime/field.h"
 #include "mime/headers.h"
 #include "mime/message.h"
-#include "platform/engine/koi8r.h"
 #include "platform/qncom/dlog.h"
 #include "zudovi/frame.h"
 
@@ -77,17 +76,11 @@ void GwMessage::ParseSubject(const mime::MimeHeaders& headers) {
   subject = ReadSubject(headers);
 }
 
-std::string DecodeFileName(const MimeString& name) {
+GwText DecodeFileNameText(const MimeString& name) {
   if (name.IsEmpty()) return {};
-  GwText decoded = ReadEncodedText(name);
-  if (IsKoi8rCharset(decoded.charset)) {
-    // The engine converts NUL-terminated texts of the same length.
-    std::string converted(decoded.text.size() + 1, '\0');
-    DOP_koi8r_to_windows(decoded.text.c_str(), converted.data());
-    converted.resize(decoded.text.size());
-    return converted;
-  }
-  return decoded.text;
+  return InWin1251WhenPossible(ReadEncodedText(name));
 }
+
+std::string DecodeFileName(const MimeString& name) { return DecodeFileNameText(name).text; }
 
 }  // namespace stz::message

@@ -81,8 +81,11 @@ class GwMessage {
 char ChooseTextEncoding(const GwText& text);
 // Writes the Subject field, as plain folded text or as encoded words.
 void SetEncodedSubject(mime::MimeMessage& msg, std::string_view text, std::string_view charset, char encoding);
-// A file name parameter with its encoded words decoded; KOI8-R names come
-// back in windows-1251.
+// A file name parameter with its encoded words decoded: in windows-1251
+// when every character has a byte there (KOI8-R and UTF-8 names among
+// them), else in its own character set, named.
+GwText DecodeFileNameText(const mime::MimeString& name);
+// The text of that.
 std::string DecodeFileName(const mime::MimeString& name);
 
 }  // namespace stz::message

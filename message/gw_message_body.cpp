@@ -191,8 +191,9 @@ void GwMessage::AddAttachmentPart(MimeEntity& entity) {
     att.type = type->TypeText().ToStdString();
     att.subtype = type->SubtypeText().ToStdString();
   }
-  att.file_name = AttachmentFileNameOf(entity);
-  if (att.file_name.empty()) att.file_name = "NoNameAtt";
+  GwText name = AttachmentFileNameTextOf(entity);
+  att.file_name = name.text.empty() ? "NoNameAtt" : std::move(name.text);
+  att.file_name_charset = std::move(name.charset);
   if (const mime::MimeField* f = entity.Headers().FindField("content-description"))
     att.description = f->FieldBodyText().ToStdString();
   att.content = DecodedBodyOf(entity);

@@ -29,6 +29,7 @@ struct GwAttachment {
   std::string file_name;
   std::string description;
   mime::MimeString content;  // decoded bytes
+  std::string file_name_charset = {};  // of a name read from a message; empty: windows-1251
 };
 
 // Calendar fields of a date with its zone offset (minutes east of UTC,

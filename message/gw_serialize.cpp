@@ -1,6 +1,7 @@
 // GwMessage -> MIME message: header fields in a fixed order, then a
 // single text part or a multipart body with the attachments and the
 // embedded messages.
+#include "message/charset.h"
 #include "message/gw_message.h"
 #include "message/mime_fields.h"
 #include "message/no_case.h"
@@ -13,6 +14,7 @@
 #include "mime/media_type.h"
 #include "mime/message.h"
 #include "mime/parameter.h"
+#include "platform/os/codepage.h"
 #include "platform/qncom/dlog.h"
 
 namespace stz::message {
@@ -45,17 +47,24 @@ void AddParameter(mime::MimeMediaType& type, const char* attribute, const std::s
 }
 
 // A file name travels as it is when it is plain ASCII; otherwise as an
-// RFC 2231 value in windows-1251 (the connectors' character set), so that
-// no raw 8-bit byte stands in a header.
+// RFC 2231 value in its character set (windows-1251, the connectors' set,
+// when it has none), so that no raw 8-bit byte stands in a header.
 bool NeedsExtendedValue(const std::string& name) {
   for (unsigned char c : name)
     if (c < 32 || c > 126 || c == '"' || c == '\\') return true;
   return false;
 }
 
-std::string ExtendedValue(const std::string& name) {
+std::string ExtendedValue(const std::string& name, const std::string& charset) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "windows-1251''";
+  // A label read from outside is written only when it is a plain name.
+  std::string out = charset;
+  if (IsUsAsciiCharset(charset)) {
+    out = "windows-1251";
+  } else if (!platform::IsPlainCharsetName(charset)) {
+    out = "unknown-8bit";
+  }
+  out += "''";
   for (unsigned char c : name) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
     if (plain) {
@@ -67,6 +76,14 @@ std::string ExtendedValue(const std::string& name) {
     }
   }
   return out;
+}
+
+// The end of a piece cut at pos: moved on past continuation bytes when the
+// text is UTF-8, so that no character is cut in two.
+size_t CharacterEnd(std::string_view text, size_t pos, bool utf8) {
+  if (pos >= text.size()) return text.size();
+  while (utf8 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  return pos;
 }
 
 // One text/plain or text/html part (or the message itself).
@@ -111,7 +128,7 @@ void AppendAttachmentPart(mime::MimeMessage& msg, const GwAttachment& att, uint3
   mime::MimeDispositionType& disposition = headers.ContentDisposition();
   disposition.SetDisposition(mime::kMimeDispositionAttachment);
   if (NeedsExtendedValue(att.file_name)) {
-    const std::string value = ExtendedValue(att.file_name);
+    const std::string value = ExtendedValue(att.file_name, att.file_name_charset);
     AddParameter(type, "name*", value, false);
     auto* p = new mime::MimeParameter;
     p->SetAttribute("filename*");
@@ -169,16 +186,23 @@ void SetEncodedSubject(mime::MimeMessage& msg, std::string_view text, std::strin
     return;
   }
   if (encoding != 'q' && encoding != 'Q' && encoding != 'b') encoding = encoding ? 'B' : (IsQpLatin(charset, false) ? 'Q' : 'B');
+  // An encoded word holds whole characters: UTF-8 pieces end before a
+  // continuation byte.
+  const bool utf8 = EqualsNoCase(charset, "utf-8");
   std::vector<std::string_view> pieces;
   if (encoding == 'b' || encoding == 'B') {
-    for (size_t pos = 0; pos < text.size(); pos += 39) pieces.push_back(text.substr(pos, 39));
+    for (size_t pos = 0; pos < text.size();) {
+      const size_t end = CharacterEnd(text, pos + 39, utf8);
+      pieces.push_back(text.substr(pos, end - pos));
+      pos = end;
+    }
   } else {
     const size_t overhead = charset.size() + 7;
     size_t start = 0, count = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
       count += (c >= 32 && c <= 126 && c != '=' && c != '?') ? 1 : 3;
-      if (overhead + count > 64) {
+      if (overhead + count > 64 && CharacterEnd(text, i + 1, utf8) == i + 1) {
         pieces.push_back(text.substr(start, i + 1 - start));
         start = i + 1;
         count = 0;

@@ -42,15 +42,17 @@ std::string FileNameOf(const MimeEntity& entity) {
   return name;
 }
 
-std::string AttachmentFileNameOf(const MimeEntity& entity) {
+GwText AttachmentFileNameTextOf(const MimeEntity& entity) {
   const mime::MimeDispositionType* disposition = DispositionOf(entity);
-  std::string name = disposition ? DecodeFileName(disposition->FileName()) : std::string();
-  if (name.empty()) {
+  GwText name = disposition ? DecodeFileNameText(disposition->FileName()) : GwText();
+  if (name.text.empty()) {
     const mime::MimeMediaType* type = ContentTypeOf(entity);
-    if (type) name = DecodeFileName(type->Name());
+    if (type) name = DecodeFileNameText(type->Name());
   }
   return name;
 }
+
+std::string AttachmentFileNameOf(const MimeEntity& entity) { return AttachmentFileNameTextOf(entity).text; }
 
 bool FindCharset(const MimeEntity& entity, MimeString* charset) {
   return FindParameter(ContentTypeOf(entity), "charset", charset);

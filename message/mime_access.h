@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "message/gw_records.h"
 #include "mime/entity_access.h"
 #include "mime/mime_string.h"
 
@@ -28,7 +29,9 @@ bool FindParameter(const mime::MimeMediaType* type, std::string_view name, mime:
 int32_t MediaTypeOf(const mime::MimeEntity& entity);
 // The decoded Content-Type "name", else the Content-Disposition filename.
 std::string FileNameOf(const mime::MimeEntity& entity);
-// The Content-Disposition filename, else the Content-Type "name" (decoded).
+// The Content-Disposition filename, else the Content-Type "name" (decoded),
+// with its character set; and that name alone.
+GwText AttachmentFileNameTextOf(const mime::MimeEntity& entity);
 std::string AttachmentFileNameOf(const mime::MimeEntity& entity);
 // The value of the first Content-Type parameter "charset"; false when none.
 bool FindCharset(const mime::MimeEntity& entity, mime::MimeString* charset);

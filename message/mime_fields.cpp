@@ -1,5 +1,6 @@
 #include "message/mime_fields.h"
 
+#include "message/text_charsets.h"
 #include "mime/address.h"
 #include "mime/address_list.h"
 #include "mime/date_time.h"
@@ -20,12 +21,35 @@ using mime::MimeString;
 
 namespace {
 
+std::vector<GwText> WordPieces(const mime::MimeText& text) {
+  std::vector<GwText> pieces;
+  for (size_t i = 0; i < text.WordCount(); ++i) {
+    const mime::MimeEncodedWord& word = text.WordAt(i);
+    pieces.push_back(GwText{word.DecodedText().ToStdString(), word.Charset().ToStdString()});
+  }
+  return pieces;
+}
+
+GwText JoinWords(const mime::MimeText& text) { return JoinInCharsets(WordPieces(text)); }
+
 GwAddress FromMailbox(const mime::MimeMailbox& mailbox) {
   GwAddress out;
   if (!mailbox.LocalPart().IsEmpty() || !mailbox.Domain().IsEmpty())
     out.address = mailbox.LocalPart().ToStdString() + "@" + mailbox.Domain().ToStdString();
   out.name = mailbox.DecodedFullName().ToStdString();
   out.charset = mailbox.Charset().IsEmpty() ? "US-ASCII" : mailbox.Charset().ToStdString();
+  // The mailbox labels its decoded name with one set; words of several sets
+  // are read again and converted.
+  if (mailbox.FullName().Find("=?") != MimeString::npos) {
+    mime::MimeText words(mailbox.FullName(), nullptr);
+    words.Parse();
+    const std::vector<GwText> pieces = WordPieces(words);
+    if (HasSeveralCharsets(pieces)) {
+      GwText joined = JoinInCharsets(pieces);
+      out.name = std::move(joined.text);
+      out.charset = std::move(joined.charset);
+    }
+  }
   return out;
 }
 
@@ -42,17 +66,6 @@ mime::MimeMailbox* NewMailbox(const GwAddress& a) {
     }
   }
   return mailbox.release();
-}
-
-GwText JoinWords(const mime::MimeText& text) {
-  GwText out;
-  for (size_t i = 0; i < text.WordCount(); ++i) {
-    const mime::MimeEncodedWord& word = text.WordAt(i);
-    out.text.append(word.DecodedText().View());
-    if (out.charset.empty() && !word.Charset().IsEmpty() && !word.Charset().EqualsNoCase("us-ascii"))
-      out.charset = word.Charset().ToStdString();
-  }
-  return out;
 }
 
 }  // namespace

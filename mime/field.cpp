@@ -5,6 +5,7 @@
 #include "mime/address_list.h"
 #include "mime/date_time.h"
 #include "mime/disposition_type.h"
+#include "mime/folding.h"
 #include "mime/mailbox.h"
 #include "mime/mailbox_list.h"
 #include "mime/mechanism.h"
@@ -54,6 +55,8 @@ void MimeField::Assemble() {
     field_body_->Assemble();
     body_text_ = field_body_->AsString();
   }
+  // Whatever a field body was given, its line ends stay folds.
+  body_text_ = WithoutBareLineBreaks(body_text_);
   MimeString text;
   text.Reserve(name_.Length() + body_text_.Length() + 4);
   text.Append(name_).Append(": ", 2).Append(body_text_).Append("\r\n", 2);

@@ -7,6 +7,10 @@ namespace {
 
 constexpr size_t kFoldAt = 76;
 
+bool IsFoldAt(const char* d, size_t n, size_t i) {
+  return d[i] == '\r' && i + 2 < n && d[i + 1] == '\n' && (d[i + 2] == ' ' || d[i + 2] == '\t');
+}
+
 }  // namespace
 
 MimeString FoldText(const MimeString& text, size_t first_line_offset) {
@@ -35,6 +39,26 @@ MimeString FoldText(const MimeString& text, size_t first_line_offset) {
     }
     out.Append(d + start, len);
     line += len;
+  }
+  return out;
+}
+
+MimeString WithoutBareLineBreaks(const MimeString& text) {
+  const char* d = text.Data();
+  const size_t n = text.Length();
+  size_t i = text.FindFirstOf("\r\n");
+  while (i != MimeString::npos && IsFoldAt(d, n, i)) i = text.FindFirstOf("\r\n", i + 2);
+  if (i == MimeString::npos) return text;
+  MimeString out;
+  out.Reserve(n);
+  out.Append(d, i);
+  for (; i < n; ++i) {
+    if (IsFoldAt(d, n, i)) {
+      out.Append(d + i, 2);
+      ++i;
+    } else if (d[i] != '\r' && d[i] != '\n') {
+      out += d[i];
+    }
   }
   return out;
 }

@@ -13,4 +13,9 @@ namespace stz::mime {
 // white space thus become one space or one line break.
 MimeString FoldText(const MimeString& text, size_t first_line_offset);
 
+// The text without every CR and LF that is not part of a fold (CR LF and a
+// blank after it), so that a field value can neither end its field early
+// nor start another. The text itself when it has none.
+MimeString WithoutBareLineBreaks(const MimeString& text);
+
 }  // namespace stz::mime

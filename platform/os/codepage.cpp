@@ -1,6 +1,9 @@
 #include "platform/os/codepage.h"
 
+#include <iconv.h>
+
 #include <array>
+#include <cctype>
 
 namespace stz::platform {
 namespace {
@@ -140,6 +143,34 @@ std::string Utf16LeToCp1251(std::string_view bytes) {
     const int m = UnicodeToCp1251(c);
     out += m < 0 ? '?' : static_cast<char>(m);  // surrogates have no byte either
   }
+  return out;
+}
+
+// A character set name as mail labels them: letters, digits and a few
+// marks. Anything else (a "//" option, a path) never reaches the converter.
+bool IsPlainCharsetName(const std::string& charset) {
+  if (charset.empty() || charset.size() > 40) return false;
+  for (unsigned char c : charset)
+    if (!std::isalnum(c) && c != '-' && c != '_' && c != '.' && c != ':' && c != '+') return false;
+  return true;
+}
+
+std::optional<std::string> SystemCharsetToUtf8(std::string_view text, const std::string& charset) {
+  if (!IsPlainCharsetName(charset)) return std::nullopt;
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* to = out.data();
+  size_t to_left = out.size();
+  // Four bytes of UTF-8 per input byte are enough for every single- and
+  // multi-byte set; a set that needs more fails as invalid.
+  const bool ok = iconv(cd, &in, &in_left, &to, &to_left) != static_cast<size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &to, &to_left) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - to_left);
   return out;
 }
 

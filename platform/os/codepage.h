@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,11 @@ std::string Utf8ToCp1251(std::string_view text);
 // way: characters it cannot hold and unpaired surrogates become '?', an odd
 // last byte is dropped.
 std::string Utf16LeToCp1251(std::string_view bytes);
+
+// A text of any character set the system's converter knows, in UTF-8;
+// nullopt when the set is unknown, its name is not a plain name, or the
+// bytes are not valid in it.
+bool IsPlainCharsetName(const std::string& charset);
+std::optional<std::string> SystemCharsetToUtf8(std::string_view text, const std::string& charset);
 
 }  // namespace stz::platform

@@ -5,6 +5,7 @@
 
 #include "mime/encoded_word.h"
 #include "mime/exceptions.h"
+#include "mime/field.h"
 #include "mime/folding.h"
 #include "mime/text.h"
 #include "mime/tokenizer.h"
@@ -156,6 +157,28 @@ TEST(FoldingTest, BreaksBefore76AndCollapsesWhiteSpace) {
   EXPECT_EQ(FoldText(text, 14), word + " " + word + "\r\n " + word);
   std::string huge(200, 'h');
   EXPECT_EQ(FoldText(huge, 10), huge);  // a word never breaks
+}
+
+TEST(FoldingTest, OnlyFoldsStayInAFieldValue) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"a\r\n b\r\n\tc", "a\r\n b\r\n\tc"},  // folds stay
+      {"c@d\r\nBcc: e@f", "c@dBcc: e@f"},
+      {"a\nb\rc", "abc"},
+      {"a\n b", "a b"},       // a fold needs its CR
+      {"a\r \r\n", "a "},   // a lone CR; a line end with nothing after it
+      {"\r\n\r\nx", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutBareLineBreaks(MimeString(c.in)), c.out) << c.in;
+}
+
+TEST(FieldTest, AssembledFieldHasNoLineBreakButFolds) {
+  MimeField field;
+  field.SetFieldName("X-Note");
+  field.SetFieldBodyText("c@d\r\nBcc: evil@attacker.example\r\n folded");
+  field.Assemble();
+  EXPECT_EQ(field.AsString(), "X-Note: c@dBcc: evil@attacker.example\r\n folded\r\n");
 }
 
 }  // namespace

@@ -67,6 +67,27 @@ std::string NameToUtf8(const char* name) {
   }
 }
 
+// A text of the parsed message as a JSON string in UTF-8, converted from
+// the character set it came in. The parse interface hands out the bytes
+// alone, so the set is read from the handle's message; bytes that are not
+// valid in it are shown as an unlabelled text would be.
+std::string TextJson(const stz::message::GwText& t) {
+  using stz::message::CharsetToUtf8;
+  return JsonString(CharsetToUtf8(t.text, t.charset).value_or(*CharsetToUtf8(t.text, "")));
+}
+
+std::string NameJson(const stz::message::GwAddress& a) {
+  return TextJson(stz::message::GwText{a.name, a.charset});
+}
+
+// The recipients in the order the parse interface counts them.
+std::vector<const stz::message::GwAddress*> Recipients(const stz::message::GwMessage& m) {
+  std::vector<const stz::message::GwAddress*> out;
+  for (const auto* list : {&m.to, &m.cc, &m.bcc})
+    for (const auto& a : *list) out.push_back(&a);
+  return out;
+}
+
 std::string Indent(int depth) { return std::string(2 * depth, ' '); }
 
 // The JSON object of one parsed message, embedded messages included.
@@ -74,19 +95,22 @@ void PrintMessage(void* h, int depth, std::string& out) {
   const std::string in = Indent(depth + 1);
   out += "{\n";
   out += in + "\"sender\": " + Json(ZUDOVI_GetSender(h)) + ",\n";
-  out += in + "\"sender_name\": " + Json(ZUDOVI_GetSenderName(h)) + ",\n";
+  const stz::message::GwMessage& m = stz::message::AsHandle(h)->message;
+  out += in + "\"sender_name\": " + (ZUDOVI_GetSenderName(h) ? NameJson(m.sender) : "null") + ",\n";
   out += in + "\"recipients\": [";
+  const auto recipients = Recipients(m);
   for (uint32_t i = 0, n = ZUDOVI_GetRecipientsNum(h); i < n; ++i) {
     out += (i ? ", " : "") + std::string("{\"address\": ") + Json(ZUDOVI_GetRecipient(h, i)) +
-           ", \"name\": " + Json(ZUDOVI_GetRecipientName(h, i)) + "}";
+           ", \"name\": " + NameJson(*recipients[i]) + "}";
   }
   out += "],\n";
-  out += in + "\"subject\": " + Json(ZUDOVI_GetSubject(h)) + ",\n";
-  out += in + "\"memo\": " + Json(ZUDOVI_GetMemoText(h)) + ",\n";
+  out += in + "\"subject\": " + TextJson(m.subject) + ",\n";
+  out += in + "\"memo\": " + TextJson(m.memo) + ",\n";
   out += in + "\"date\": " + std::to_string(ZUDOVI_GetDate(h)) + ",\n";
   out += in + "\"attachments\": [";
   for (uint32_t i = 0, n = ZUDOVI_GetAttNum(h); i < n; ++i) {
-    out += (i ? ", " : "") + std::string("{\"name\": ") + (ZUDOVI_GetAttName(h, i) ? JsonString(NameToUtf8(ZUDOVI_GetAttName(h, i))) : "null") +
+    const stz::message::GwAttachment& att = m.attachments[i];
+    out += (i ? ", " : "") + std::string("{\"name\": ") + TextJson({att.file_name, att.file_name_charset}) +
            ", \"size\": " + std::to_string(ZUDOVI_GetAttSize(h, i)) + "}";
   }
   out += "],\n";
@@ -346,7 +370,14 @@ int Assemble(const std::vector<std::string>& args) {
     char* text = nullptr;
     uint32_t size = 0;
     ZUDOVI_GetBuf(h, &text, &size);
-    if (!text || std::fwrite(text, 1, size, stdout) != size) status = 1;
+    if (!text) {
+      std::fprintf(stderr,
+                   "zudovi: message refused: an address or header text holds a line break, or one address "
+                   "reads as several (see the events log)\n");
+      status = 1;
+    } else if (std::fwrite(text, 1, size, stdout) != size) {
+      status = 1;
+    }
   }
   ZUDOVI_AssembleClose(h);
   return status;
