@@ -17,7 +17,7 @@
 #include <string>
 
 #include "mime/mime_string.h"
-#include "platform/crypto/test_pki.h"
+#include "testing/test_pki.h"
 #include "smime/sign_encrypt.h"
 #include "smime/verify_decrypt.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypto/test_pki.h"
+#include "testing/test_pki.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/item_stream.h"
 #include "platform/qncom/qncom.h"

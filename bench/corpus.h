@@ -25,7 +25,7 @@ inline std::filesystem::path GenerateCorpus(const char* tag, int mb) {
   const std::string command =
       fs::exists(shared) ? "python3 '" + shared.string() + "' '" + dir.string() + "' --total-mb " + std::to_string(mb) +
                                " >/dev/null"
-                         : "python3 '" + (RepoRoot() / "tests/mime_corpus/gen_corpus.py").string() + "' '" +
+                         : "python3 '" + (RepoRoot() / "tests/mime/corpus/gen_corpus.py").string() + "' '" +
                                dir.string() + "' " + std::to_string(mb * 50);
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "corpus generation failed: %s\n", command.c_str());

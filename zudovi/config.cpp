@@ -12,7 +12,7 @@
 #include "stzudovi.h"
 #include "zudovi/config.h"
 #include "zudovi/frame.h"
-#include "zudovi/pmstruc.h"
+#include "pipeline/pmstruc.h"
 #include "zudovi/trace_scope.h"
 
 namespace stz {

@@ -8,7 +8,7 @@
 #include "platform/qncom/qncom.h"
 #include "smime/qsm_mime.h"
 #include "tests/outgoing/tnef_builder.h"
-#include "tests/qncom/qncom_fixture.h"
+#include "tests/platform/qncom/qncom_fixture.h"
 
 namespace stz::outgoing {
 namespace {

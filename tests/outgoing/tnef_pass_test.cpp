@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "outgoing/tnef_reader.h"
-#include "platform/engine/scripted_engine.h"
+#include "testing/scripted_engine.h"
 #include "tests/outgoing/tnef_samples.h"
-#include "tests/qncom/qncom_fixture.h"
+#include "tests/platform/qncom/qncom_fixture.h"
 
 namespace stz::outgoing {
 namespace {

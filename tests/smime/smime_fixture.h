@@ -9,7 +9,7 @@
 
 #include "mime/mime_string.h"
 #include "smime/qsm_log.h"
-#include "tests/crypto/pki_fixture.h"
+#include "tests/platform/crypto/pki_fixture.h"
 
 namespace stz_test {
 

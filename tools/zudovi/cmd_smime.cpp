@@ -15,7 +15,7 @@
 #include "platform/crypto/cert_store.h"
 #include "platform/crypto/chain.h"
 #include "platform/crypto/cms.h"
-#include "platform/crypto/test_pki.h"
+#include "testing/test_pki.h"
 #include "platform/os/env.h"
 #include "platform/os/last_error.h"
 #include "smime/certificates.h"
