@@ -6,7 +6,6 @@
 
 #include "message/no_case.h"
 #include "message/text_fixups.h"
-#include "platform/engine/koi8r.h"
 #include "platform/os/codepage.h"
 
 namespace stz::message {
@@ -189,14 +188,7 @@ std::optional<std::string> CharsetToUtf8(std::string_view text, std::string_view
   if (IsUsAsciiCharset(charset)) return IsValidUtf8(text) ? std::string(text) : Win1251BytesToUtf8(text);
   if (EqualsNoCase(charset, "utf-8")) return IsValidUtf8(text) ? std::optional<std::string>(text) : std::nullopt;
   if (IsWin1251Charset(charset)) return Win1251BytesToUtf8(text);
-  if (IsKoi8rCharset(charset)) {
-    // The engine is the one KOI8-R converter; it takes NUL-terminated texts.
-    const std::string source(text);
-    std::string converted(source.size() + 1, '\0');
-    DOP_koi8r_to_windows(source.c_str(), converted.data());
-    converted.resize(source.size());
-    return Win1251BytesToUtf8(converted);
-  }
+  if (IsKoi8rCharset(charset)) return Win1251BytesToUtf8(platform::Koi8rToCp1251(text));
   return platform::SystemCharsetToUtf8(text, std::string(charset));
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "message/no_case.h"
-#include "platform/engine/koi8r.h"
+#include "platform/os/codepage.h"
 #include "platform/qncom/dlog.h"
 
 namespace stz::message {
@@ -14,10 +14,8 @@ bool IsKoi8rCharset(std::string_view charset) {
 void Cyrillic(const mime::MimeString& src, mime::MimeString& dest, std::string_view charset) {
   dlog("Enter %s", "Cyrillic");
   if (IsKoi8rCharset(charset)) {
-    const std::string source = src.ToStdString();  // NUL-terminated for the engine
-    std::string converted(source.size() + 1, '\0');
-    DOP_koi8r_to_windows(source.c_str(), converted.data());
-    dest.Assign(converted.data(), source.size());
+    const std::string converted = platform::Koi8rToCp1251(src.ToStdString());
+    dest.Assign(converted.data(), converted.size());
     const std::string charset_text(charset);
     dlog("aDestStr: %s; charset: %s", dest.CStr(), charset_text.c_str());
   }

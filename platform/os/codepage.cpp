@@ -62,6 +62,17 @@ const Reverse& ReverseTable() {
   return r;
 }
 
+// KOI8-R upper half to windows-1251, derived once from the Unicode tables.
+struct Koi8rTo1251 {
+  std::array<char, 128> bytes{};
+  Koi8rTo1251() {
+    for (int i = 0; i < 128; ++i) {
+      const int b = UnicodeToCp1251(kKoi8r[i]);
+      bytes[i] = b < 0 ? '?' : static_cast<char>(b);
+    }
+  }
+};
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -171,6 +182,16 @@ std::optional<std::string> SystemCharsetToUtf8(std::string_view text, const std:
   iconv_close(cd);
   if (!ok) return std::nullopt;
   out.resize(out.size() - to_left);
+  return out;
+}
+
+std::string Koi8rToCp1251(std::string_view text) {
+  static const Koi8rTo1251 table;
+  std::string out(text);
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) c = table.bytes[b - 0x80];
+  }
   return out;
 }
 

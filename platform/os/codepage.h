@@ -23,6 +23,9 @@ std::string Utf8ToCp1251(std::string_view text);
 // way: characters it cannot hold and unpaired surrogates become '?', an odd
 // last byte is dropped.
 std::string Utf16LeToCp1251(std::string_view bytes);
+// KOI8-R text as windows-1251, byte for byte: a character windows-1251
+// cannot hold becomes '?'.
+std::string Koi8rToCp1251(std::string_view text);
 
 // A text of any character set the system's converter knows, in UTF-8;
 // nullopt when the set is unknown, its name is not a plain name, or the

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "message/text_fixups.h"
-#include "platform/engine/koi8r.h"
 
 namespace stz::message {
 namespace {
@@ -60,15 +59,6 @@ TEST(CharsetTest, WholeStringConversions) {
   for (const char* bad : {"x\xC0\x80y", "\xED\xA0\x80", "\xE4\xB8\xAD", "\xD0"}) EXPECT_EQ(Utf8ToWin1251(bad), bad);
   EXPECT_EQ(Utf8ToWin1251(nullptr), "");
   EXPECT_EQ(Win1251ToUtf8(nullptr), "");
-}
-
-TEST(CharsetTest, Koi8rToWindows) {
-  // KOI8-R "Privet", the box-drawing character 0x80 (no windows-1251 form) and ASCII.
-  const char koi[] = "\xF0\xD2\xC9\xD7\xC5\xD4\x80 ok";
-  char out[sizeof koi];
-  ASSERT_EQ(DOP_koi8r_to_windows(koi, out), 0u);
-  EXPECT_STREQ(out, "\xCF\xF0\xE8\xE2\xE5\xF2? ok");
-  EXPECT_EQ(DOP_koi8r_to_windows(nullptr, out), 0x80070057u);
 }
 
 TEST(CharsetTest, CyrillicConvertsOnlyKoi8r) {

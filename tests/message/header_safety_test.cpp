@@ -7,7 +7,7 @@
 #include <string>
 
 #include "stzudovi.h"
-#include "tests/frame/frame_fixture.h"
+#include "tests/zudovi/frame_fixture.h"
 
 namespace {
 
