@@ -8,6 +8,7 @@
 #include "platform/qncom/dlog.h"
 #include "platform/qncom/qncom.h"
 #include "stzudovi.h"
+#include "zudovi/files.h"
 #include "zudovi/frame.h"
 
 using namespace stz::message;
@@ -26,7 +27,7 @@ ZUDOVI_API char* ZUDOVI_GetRecipientAltAddress(const char* recipient, const char
   char* data = nullptr;
   try {
     uint32_t size = 0;
-    const int32_t status = ZUDOVI_ReadFileEx(file_name, &size, &data);
+    const int32_t status = stz::ReadFileEx(file_name, &size, &data);
     if (status < 0) {
       SLN_LogEvent(1, stz::kEventFailed, status, "ZUDOVI_ReadFile", "ZUDOVI_GetRecipientAltAddress");
       SLN_FlushEvents(0, 1);

@@ -146,6 +146,8 @@ ZUDOVI_API void ZUDOVI_ParseClose(void* h) {
   GuardedVoid("ZUDOVI_ParseClose", [&] { delete AsHandle(h); });
 }
 
-ZUDOVI_API void ZUDOVI_AssembleClose(void* h) { ZUDOVI_ParseClose(h); }
+ZUDOVI_API void ZUDOVI_AssembleClose(void* h) {
+  GuardedVoid("ZUDOVI_AssembleClose", [&] { delete AsHandle(h); });
+}
 
 }  // extern "C"

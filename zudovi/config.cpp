@@ -12,7 +12,6 @@
 #include "stzudovi.h"
 #include "zudovi/config.h"
 #include "zudovi/frame.h"
-#include "pipeline/pmstruc.h"
 #include "zudovi/trace_scope.h"
 
 namespace stz {
@@ -247,7 +246,7 @@ int32_t LoadQueue(GwParams& p) {
 
 int32_t LoadParams(const char* program) {
   GwParams& p = g_params;
-  ZUDOVI_InitDLog(program);
+  InitDebugLog(program);
 
   uint32_t limit = ReadDwordDefault("INITmsg_size_limit", 20, "Using default message size limit %d Mb.\n");
   p.msg_size_limit = limit * 1048576u;
@@ -346,26 +345,9 @@ void WriteIdentity(const std::string& root, const char* name, const char* value,
 
 }  // namespace
 
-int32_t ReadFlagsFromReg(pmstruc* pm) {
-  int32_t result = 0;
-  TraceScope trace("ReadFlagsFromReg", &result);
-  if (!pm) return result = kStatusBadArg;
-  struct Flag {
-    const char* name;
-    uint32_t* field;
-  } flags[] = {{"OutputMessageFlags", &pm->dwOutputMessageFlags},
-               {"InputMessageFlags", &pm->dwInputMessageFlags},
-               {"NotifyFlags", &pm->dwNotifyFlags},
-               {"ArchiveFlags", &pm->dwArchiveFlags}};
-  for (const Flag& f : flags) {
-    uint32_t st = SLN_ConfReadDWORD(Config(), f.name, f.field);
-    if (st != 0) {
-      ReportFailure(st, "SLN_ConfReadDWORD", "ReadFlagsFromReg");
-      SLN_LogEvent(1, 0xE002000Cu, f.name);
-      return result = static_cast<int32_t>(st);
-    }
-  }
-  return result;
+GwParams ConfigSnapshot() {
+  std::lock_guard<std::recursive_mutex> lock(LibraryLock());
+  return g_params;
 }
 
 GwParams& ParamsForTesting() { return g_params; }
@@ -395,8 +377,7 @@ int32_t ZUDOVI_ConfigLoadParams(char* program) {
 
 void ZUDOVI_ConfigGetParams(GwParams* out) {
   if (!out) return;
-  std::lock_guard<std::recursive_mutex> lock(stz::LibraryLock());
-  std::memcpy(out, &g_params, sizeof g_params);
+  *out = stz::ConfigSnapshot();
 }
 
 void ZUDOVI_ConfigSetExconn(const GwParams* params) {

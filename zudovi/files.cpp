@@ -9,8 +9,10 @@
 #include <string>
 
 #include "platform/os/env.h"
+#include "platform/os/file_time.h"
 #include "platform/qncom/dlog.h"
 #include "stzudovi.h"
+#include "zudovi/files.h"
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
 
@@ -82,6 +84,8 @@ int32_t ReadFileInternal(const char* name, uint32_t* size, void* buffer) {
   file->Close();
   return result;
 }
+
+}  // namespace
 
 int32_t ReadFile(const char* name, uint32_t* size, void* buffer) {
   int32_t result = 0;
@@ -165,8 +169,10 @@ int32_t WriteFile(const char* name, uint32_t size, const void* data) {
   return result;
 }
 
+namespace {
 // Names come from callers and messages: a separator would lead out of the folder.
 bool SafeNamePart(const char* s) { return !std::strchr(s, '/'); }
+}  // namespace
 
 int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32_t number,
                  const void* data, uint32_t size) {
@@ -228,11 +234,6 @@ int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32
   return result;
 }
 
-constexpr int64_t kEpochDiffSeconds = 11644473600LL;  // 1601-01-01 to 1970-01-01
-constexpr int64_t kTicksPerSecond = 10000000LL;
-constexpr int64_t kLastRepresentable = 32535215999LL;  // 3000-12-31 23:59:59
-
-}  // namespace
 }  // namespace stz
 
 extern "C" {
@@ -272,7 +273,7 @@ int32_t ZUDOVI_SaveFile(const char* folder, const char* tag, const char* prefix,
 
 void ZUDOVI_UnixTimeToFileTime(int32_t t, FILETIME* out) {
   if (!out) return;
-  uint64_t ft = static_cast<uint64_t>((static_cast<int64_t>(t) + stz::kEpochDiffSeconds) * stz::kTicksPerSecond);
+  const uint64_t ft = stz::platform::UnixToFileTime(t);
   out->dwLowDateTime = static_cast<uint32_t>(ft);
   out->dwHighDateTime = static_cast<uint32_t>(ft >> 32);
 }
@@ -280,9 +281,10 @@ void ZUDOVI_UnixTimeToFileTime(int32_t t, FILETIME* out) {
 int64_t ZUDOVI_FileTimeToUnixTime(const FILETIME* ft) {
   if (!ft) return -1;
   uint64_t ticks = (static_cast<uint64_t>(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
-  int64_t unix_time = static_cast<int64_t>(ticks / stz::kTicksPerSecond) - stz::kEpochDiffSeconds;
+  const int64_t unix_time = stz::platform::FileTimeToUnix(ticks);
   // Read back through local time, the calendar covers 1970 to 3000 only.
-  if (unix_time < 0 || unix_time > stz::kLastRepresentable) return -1;
+  constexpr int64_t kLastRepresentable = 32535215999LL;  // 3000-12-31 23:59:59
+  if (unix_time < 0 || unix_time > kLastRepresentable) return -1;
   return unix_time;
 }
 

@@ -56,6 +56,12 @@ void SanitizeLogField(char* text);
 
 // The stop counter, read atomically (0 = run).
 uint32_t ReadStop();
+// The configured wait of that name in seconds ("<name>" DWORD), 60 when
+// there is none.
+uint32_t GetTimeout(const char* name);
+// Sets up the debug trace from the configuration ("Filename", "dbgout",
+// "dbglvl"); ext goes into the trace file's name.
+void InitDebugLog(const char* ext);
 
 // Reports SLN_LogEvent(1, 0xE0020004, error, operation, routine).
 void ReportFailure(uint32_t error, const char* operation, const char* routine);

@@ -107,6 +107,25 @@ void UnInitialize() {
 
 }  // namespace
 
+uint32_t GetTimeout(const char* name) {
+  uint32_t value = 60;
+  if (!name || SLN_ConfReadDWORD(SLN_GetConfig(0), name, &value) != 0) value = 60;
+  return value;
+}
+
+void InitDebugLog(const char* ext) {
+  std::lock_guard<std::recursive_mutex> lock(LibraryLock());
+  dlog_on_off(0);
+  QnConfig* cfg = SLN_GetConfig(0);
+  char filename[260] = {};
+  if (SLN_ConfReadString(cfg, "Filename", filename, sizeof filename) == 0 && filename[0])
+    set_dlog_name_ext(filename, ext ? ext : "", "dlog.txt");
+  uint32_t value = 0;
+  if (SLN_ConfReadDWORD(cfg, "dbgout", &value) == 0 && value) dlog_on_off(1);
+  value = 0;
+  if (SLN_ConfReadDWORD(cfg, "dbglvl", &value) == 0 && value) set_dlvl(value);
+}
+
 uint32_t ReadStop() {
   uint32_t expected = 0;
   g_state.stop.compare_exchange_strong(expected, 0);
@@ -155,16 +174,18 @@ uint32_t ZUDOVI_ActiveThreads(void) { return g_state.active_threads.load(); }
 
 uint32_t ZUDOVI_GetTimeout(const char* name) {
   try {
-    uint32_t value = 60;
-    if (!name || SLN_ConfReadDWORD(SLN_GetConfig(0), name, &value) != 0) value = 60;
-    return value;
+    return stz::GetTimeout(name);
   } catch (...) {
     return 60;
   }
 }
 
 void ZUDOVI_Wait(const char* name) {
-  uint32_t seconds = ZUDOVI_GetTimeout(name);
+  uint32_t seconds = 60;
+  try {
+    seconds = stz::GetTimeout(name);
+  } catch (...) {
+  }
   for (uint32_t i = 0; i < seconds; ++i) {
     if (stz::ReadStop() != 0) return;
     stz::platform::env()->SleepMs(1000);
@@ -173,16 +194,7 @@ void ZUDOVI_Wait(const char* name) {
 
 void ZUDOVI_InitDLog(const char* ext) {
   try {
-    std::lock_guard<std::recursive_mutex> lock(stz::LibraryLock());
-    dlog_on_off(0);
-    QnConfig* cfg = SLN_GetConfig(0);
-    char filename[260] = {};
-    if (SLN_ConfReadString(cfg, "Filename", filename, sizeof filename) == 0 && filename[0])
-      set_dlog_name_ext(filename, ext ? ext : "", "dlog.txt");
-    uint32_t value = 0;
-    if (SLN_ConfReadDWORD(cfg, "dbgout", &value) == 0 && value) dlog_on_off(1);
-    value = 0;
-    if (SLN_ConfReadDWORD(cfg, "dbglvl", &value) == 0 && value) set_dlvl(value);
+    stz::InitDebugLog(ext);
   } catch (...) {
   }
 }

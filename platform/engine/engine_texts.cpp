@@ -3,12 +3,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/os/file_time.h"
+
 namespace stz::engine {
 namespace {
-
-// FILETIME counts 100 ns steps since 1601-01-01 UTC.
-constexpr uint64_t kTicksPerSecond = 10000000ull;
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600ll;
 
 // Labels in windows-1251.
 constexpr const char* kFrom = "\xCE\xF2: ";                                   // От:
@@ -58,7 +56,7 @@ std::string AddressText(const StreamItem& item) {
 }  // namespace
 
 std::string FormatFileTime(uint64_t filetime) {
-  int64_t unix_time = static_cast<int64_t>(filetime / kTicksPerSecond) - kSecondsFrom1601To1970;
+  int64_t unix_time = platform::FileTimeToUnix(filetime);
   time_t t = static_cast<time_t>(unix_time);
   struct tm tm_utc;
   if (!gmtime_r(&t, &tm_utc) || tm_utc.tm_year + 1900 > 9999) return "?";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/os/env.h"
+#include "platform/os/file_time.h"
 #include "platform/os/last_error.h"
 #include "platform/qncom/printf_windows.h"
 #include "platform/qncom/qncom.h"
@@ -82,7 +83,5 @@ uint32_t SLN_LogEvent2(const char* log, const char*, uint32_t, uint32_t status, 
 }
 
 void SLN_ConvertUnixTime(uint32_t unix_time, uint64_t* out) {
-  // FILETIME: 100-nanosecond intervals since 1601-01-01 UTC.
-  constexpr uint64_t kEpochDifference = 116444736000000000ULL;
-  if (out) *out = static_cast<uint64_t>(unix_time) * 10000000ULL + kEpochDifference;
+  if (out) *out = stz::platform::UnixToFileTime(unix_time);
 }
