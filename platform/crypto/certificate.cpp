@@ -7,19 +7,15 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "platform/crypto/cert_store.h"
 #include "platform/crypto/cms.h"
 #include "platform/crypto/ossl_util.h"
 #include "platform/os/env.h"
 #include "platform/os/last_error.h"
+#include "platform/qncom/state_files.h"
 
 namespace stz::crypto {
 
@@ -232,13 +228,13 @@ std::map<std::string, CachedFile>& Cache() {
 bool ParseCertificate(const std::string& bytes, Certificate* out) { return ParseCertAndKey(bytes, out); }
 
 bool LoadCertificateFile(const std::string& path, Certificate* out) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    platform::SetLastError(platform::WinErrorFromErrno(errno));
+  platform::DirEntry st;
+  if (uint32_t err = platform::env()->Stat(path, &st)) {
+    platform::SetLastError(err);
     return false;
   }
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  const int64_t mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const uint64_t size = st.size;
+  const int64_t mtime_ns = st.mtime_ns;
   {
     std::lock_guard<std::mutex> lock(g_cache_mu);
     auto it = Cache().find(path);
@@ -247,15 +243,13 @@ bool LoadCertificateFile(const std::string& path, Certificate* out) {
       return true;
     }
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    platform::SetLastError(platform::kErrAccessDenied);
+  std::string bytes;
+  if (uint32_t err = qncom::ReadWholeFile(path, &bytes)) {
+    platform::SetLastError(err);
     return false;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
   Certificate cert;
-  if (!ParseCertAndKey(ss.str(), &cert)) return false;
+  if (!ParseCertAndKey(bytes, &cert)) return false;
   std::lock_guard<std::mutex> lock(g_cache_mu);
   Cache()[path] = CachedFile{size, mtime_ns, cert};
   *out = cert;

@@ -75,6 +75,7 @@ struct DirEntry {
   uint64_t size = 0;
   int64_t mtime_unix = 0;  // last write, seconds since 1970 UTC
   uint32_t mode = 0;       // permission bits (rwx of owner, group, others)
+  int64_t mtime_ns = 0;    // the same in nanoseconds, where the system keeps them
 };
 
 struct LocalZone {

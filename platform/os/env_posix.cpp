@@ -187,6 +187,7 @@ class PosixEnvImpl final : public Env {
     out->size = static_cast<uint64_t>(st.st_size);
     out->mtime_unix = st.st_mtime;
     out->mode = static_cast<uint32_t>(st.st_mode & 07777);
+    out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return 0;
   }
 
