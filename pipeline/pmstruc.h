@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "message/gw_message.h"
+#include "platform/store/store_records.h"
 #include "stzudovi.h"
 
 namespace stz {
@@ -28,8 +30,8 @@ struct pmstruc {
   uint32_t dwInputMessageFlags;
   uint32_t dwNotifyFlags;
   uint32_t dwArchiveFlags;
-  void* pMessage;              // the GwMessage being delivered or reported
-  void* hDecodeResult;         // engine decode result, freed at the end
+  message::GwMessage* pMessage;  // the message being delivered or reported
+  uint64_t hDecodeResult;      // engine decode result, freed at the end
   uint64_t tSendDate;          // Date header as a file time
   uint64_t tReceiveDate;       // first Received stamp as a file time
   uint32_t cbAttNames;         // allocated length of pszAttNames
@@ -40,8 +42,8 @@ struct pmstruc {
   uint32_t dwStoreFlags;
   uint32_t bHasAttachments;
   GwParams params;             // configuration copy, refreshed per file
-  void* hEngine;               // the worker's engine handle
-  void* pStore;                // the worker's store context
+  uint64_t hEngine;            // the worker's engine context
+  SGW_CONTEXT* pStore;         // the worker's store context
   uint32_t bDelivering;
   char szFileHash[128];        // copy of szHash for the trash name and duplicate test
 };

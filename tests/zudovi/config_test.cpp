@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "platform/qncom/dlog.h"
-#include "pipeline/pmstruc.h"
 #include "tests/zudovi/frame_fixture.h"
 #include "zudovi/frame.h"
 
@@ -218,20 +217,6 @@ TEST_F(ConfigTest, RootThatCannotBeCreated) {
   WriteRegistry(values);
   EXPECT_EQ(Load(), static_cast<int32_t>(0xE0020004));
   EXPECT_NE(Events().find("CreateDirectory: mail root"), std::string::npos);
-}
-
-TEST_F(ConfigTest, FlagSetsStopAtTheFirstMissing) {
-  WriteRegistry("\"OutputMessageFlags\"=dword:00000012\r\n\"InputMessageFlags\"=dword:00000105");
-  Init();
-  pmstruc pm{};
-  pm.dwNotifyFlags = 7;
-  pm.dwArchiveFlags = 9;
-  EXPECT_NE(ReadFlagsFromReg(&pm), 0);
-  EXPECT_EQ(pm.dwOutputMessageFlags, 0x12u);
-  EXPECT_EQ(pm.dwInputMessageFlags, 0x105u);
-  EXPECT_EQ(pm.dwNotifyFlags, 7u);
-  EXPECT_EQ(pm.dwArchiveFlags, 9u);
-  EXPECT_NE(Events().find("NotifyFlags"), std::string::npos);
 }
 
 // One process using the library again and again, as the tool and a

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "message/address_forms.h"
 #include "message/gw_message.h"
-#include "message/text_fixups.h"
 #include "mime/mime_string.h"
+#include "pipeline/message_items.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_texts.h"
 #include "platform/engine/item_stream.h"
@@ -97,53 +96,6 @@ int Unpack(const std::vector<std::string>& args) {
 
 // --- pack ---
 
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600ll;
-
-std::string Windows1251(const std::string& text, const std::string& charset) {
-  stz::mime::MimeString s(text);
-  stz::message::Cyrillic(s, s, charset);
-  return s.ToStdString();
-}
-
-// Type and native form of an address, as the gateway hands it to the engine.
-StreamItem AddressItem(uint32_t kind, const stz::message::GwAddress& a) {
-  StreamItem item;
-  item.kind = kind;
-  item.a = stz::message::AddressType(a.address.c_str());
-  item.b = Windows1251(a.name, a.charset);
-  char native[stz::message::kEncapsulatedSize] = {};
-  if (item.a == "EX") {
-    stz::message::SMTP2EXAddr(a.address.c_str(), native, sizeof native);
-    item.c = native;
-  } else if (item.a == "NOTES") {
-    stz::message::SMTP2LNAddr(a.address.c_str(), native, sizeof native);
-    item.c = native;
-  } else {
-    item.c = a.address;
-  }
-  return item;
-}
-
-// The items of one message in stream order; nested messages between markers.
-void MessageItems(const stz::message::GwMessage& m, std::vector<StreamItem>* out) {
-  out->push_back(AddressItem(MHD_FROM, m.sender));
-  for (const auto& a : m.to) out->push_back(AddressItem(MHD_TO, a));
-  for (const auto& a : m.cc) out->push_back(AddressItem(MHD_CC, a));
-  for (const auto& a : m.bcc) out->push_back(AddressItem(MHD_BCC, a));
-  if (!m.subject.text.empty()) out->push_back({MHD_SUBJECT, Windows1251(m.subject.text, m.subject.charset), "", "", 0});
-  StreamItem date{MHD_DATE, "", "", "", 0};
-  date.date = static_cast<uint64_t>(m.date.ToUnix() + kSecondsFrom1601To1970) * 10000000ull;
-  out->push_back(date);
-  if (!m.memo.text.empty()) out->push_back({MHD_BODY, Windows1251(m.memo.text, m.memo.charset), "", "", 0});
-  if (!m.html.text.empty()) out->push_back({MHD_HTML, Windows1251(m.html.text, m.html.charset), "", "", 0});
-  for (const auto& att : m.attachments) out->push_back({MHD_ATTACHMENT, att.file_name, att.content.ToStdString(), "", 0});
-  for (const auto& inner : m.embedded) {
-    out->push_back({MHD_BEGIN_ATTACH_MESSAGE, "", "", "", 0});
-    MessageItems(inner, out);
-    out->push_back({MHD_END_ATTACH_MESSAGE, "", "", "", 0});
-  }
-}
-
 int Pack(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   uint32_t mode = 0;
@@ -164,7 +116,7 @@ int Pack(const std::vector<std::string>& args) {
   }
   NoteWhatWasLeftOut(message);
   std::vector<StreamItem> items{{MHD_BEGIN_MAIN_MESSAGE, "", "", "", 0}};
-  MessageItems(message, &items);
+  stz::pipeline::MessageItems(message, &items);
   items.push_back({MHD_END_MAIN_MESSAGE, "", "", "", 0});
 
   QN_Initialize("stelvin-gw", 0x30001);
