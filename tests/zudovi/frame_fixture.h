@@ -15,6 +15,7 @@
 #include "platform/os/env_wrapper.h"
 #include "platform/qncom/qncom.h"
 #include "stzudovi.h"
+#include "testing/temp_home.h"
 #include "zudovi/config.h"
 
 namespace stz::testing {
@@ -22,17 +23,11 @@ namespace stz::testing {
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/stz-frame-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("STZUDOVI_HOME", home_.c_str(), 1);
-    qncom::ResetForTesting();
     ZUDOVI_ClearStop();
     std::memset(&ParamsForTesting(), 0, sizeof(GwParams));
   }
   void TearDown() override {
     if (initialised_) ZUDOVI_UnInitialize();
-    qncom::ResetForTesting();
-    std::filesystem::remove_all(home_);
   }
 
   // Writes registry.reg with the application's key holding `values`
@@ -58,7 +53,8 @@ class FrameTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string home_;
+  TempHome temp_;
+  std::string home_ = temp_.path();
   bool initialised_ = false;
 };
 

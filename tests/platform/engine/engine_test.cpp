@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_pki.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_certs.h"
 #include "platform/engine/engine_texts.h"
 #include "platform/engine/item_stream.h"
-#include "tests/platform/engine/expect_items.h"
-#include "testing/scripted_engine.h"
 #include "platform/qncom/qncom.h"
+#include "testing/scripted_engine.h"
+#include "testing/temp_home.h"
+#include "testing/test_pki.h"
+#include "tests/platform/engine/expect_items.h"
 #include "tests/platform/engine/wrapped_container.h"
 
 namespace stz::engine {
@@ -41,12 +42,7 @@ class EngineTest : public ::testing::Test {
   static void TearDownTestSuite() { std::filesystem::remove_all(pki_); }
 
   void SetUp() override {
-    char tmpl[] = "/tmp/stz-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
     std::filesystem::copy(pki_, home_, std::filesystem::copy_options::recursive);
-    setenv("STZUDOVI_HOME", home_.c_str(), 1);
-    qncom::ResetForTesting();
     QN_Initialize("stelvin-gw", 0x30001);
     SLN_SetEventMode(3);
     ASSERT_EQ(MHA_create_context(&h_), 0u);
@@ -54,8 +50,6 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     MHA_close_context(h_);
     QN_Uninitialize();
-    qncom::ResetForTesting();
-    std::filesystem::remove_all(home_);
   }
 
   // Encodes items; returns the status of the first failing call.
@@ -131,7 +125,8 @@ class EngineTest : public ::testing::Test {
   }
 
   static std::string pki_;
-  std::string home_;
+  testing::TempHome temp_;
+  std::string home_ = temp_.path();
   uint64_t h_ = 0;
 };
 

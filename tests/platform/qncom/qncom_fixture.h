@@ -12,21 +12,10 @@
 #include <vector>
 
 #include "platform/qncom/qncom.h"
+#include "testing/temp_home.h"
 
 class QncomTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qncom_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = std::string(tmpl) + "/home";
-    setenv("STZUDOVI_HOME", home_.c_str(), 1);
-    stz::qncom::ResetForTesting();
-  }
-  void TearDown() override {
-    stz::qncom::ResetForTesting();
-    unsetenv("STZUDOVI_HOME");
-    std::filesystem::remove_all(std::filesystem::path(home_).parent_path());
-  }
 
   std::string Path(const std::string& rel) const { return home_ + "/" + rel; }
 
@@ -49,5 +38,6 @@ class QncomTest : public ::testing::Test {
     return out;
   }
 
-  std::string home_;
+  stz::testing::TempHome temp_{false};  // the service creates the state folder
+  std::string home_ = temp_.path();
 };

@@ -11,24 +11,18 @@
 #include "platform/qncom/qncom.h"
 #include "platform/store/store_database.h"
 #include "platform/store/store_settings.h"
+#include "testing/temp_home.h"
 
 namespace stz::store {
 
 class StoreTestHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/stz-store-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-    setenv("STZUDOVI_HOME", home_.c_str(), 1);
-    qncom::ResetForTesting();
     QN_Initialize("stelvin-gw", 0x30001);
     SetString("INITmail_root", home_ + "/mail/");
   }
   void TearDown() override {
     QN_Uninitialize();
-    qncom::ResetForTesting();
-    std::filesystem::remove_all(home_);
   }
   void SetString(const char* name, const std::string& value) {
     ASSERT_EQ(SLN_ConfWriteString(SLN_GetConfig(0), name, value.c_str()), 0u) << name;
@@ -43,7 +37,8 @@ class StoreTestHome : public ::testing::Test {
     return db;
   }
 
-  std::string home_;
+  testing::TempHome temp_;
+  std::string home_ = temp_.path();
 };
 
 }  // namespace stz::store
