@@ -15,9 +15,10 @@
 namespace stz::qncom {
 
 // Key and value names compare without regard to case (ASCII and the
-// windows-1251 Cyrillic letters).
+// windows-1251 Cyrillic letters). Not the ASCII-only EqualsNoCase of
+// message/no_case.h.
 std::string FoldCase(std::string_view s);
-bool EqualsNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCaseCp1251(std::string_view a, std::string_view b);
 
 enum class RegType { kString, kDword, kRaw };
 

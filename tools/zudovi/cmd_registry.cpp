@@ -35,7 +35,7 @@ bool FullKey(const std::string& arg, std::string* key) {
                 {"HKCU\\", "HKEY_CURRENT_USER\\"}};
   for (const auto& h : kHives) {
     std::string p = h.prefix;
-    if (k.size() > p.size() && stz::qncom::EqualsNoCase(k.substr(0, p.size()), p)) {
+    if (k.size() > p.size() && stz::qncom::EqualsNoCaseCp1251(k.substr(0, p.size()), p)) {
       *key = h.hive + k.substr(p.size());
       return true;
     }
