@@ -8,6 +8,7 @@
 #include "message/gw_message.h"
 #include "platform/store/store_records.h"
 #include "stzudovi.h"
+#include "zudovi/protection_flags.h"
 
 namespace stz {
 
@@ -49,14 +50,14 @@ struct pmstruc {
 };
 
 // Outgoing bFlags bits.
-constexpr uint32_t kOutEncrypt = 0x1;
-constexpr uint32_t kOutSign = 0x2;
-constexpr uint32_t kOutLibrarySmime = 0x10000;
-constexpr uint32_t kOutOpaque = 0x20000;
+constexpr uint32_t kOutEncrypt = kFlagEncrypt;
+constexpr uint32_t kOutSign = kFlagSign;
+constexpr uint32_t kOutLibrarySmime = kFlagLibrarySmime;
+constexpr uint32_t kOutOpaque = kFlagOpaque;
 // Incoming bFlags bits.
-constexpr uint32_t kInEncrypted = 0x1;
-constexpr uint32_t kInSigned = 0x2;
-constexpr uint32_t kInReportAsked = 0x8;
+constexpr uint32_t kInEncrypted = kFlagEncrypt;
+constexpr uint32_t kInSigned = kFlagSign;
+constexpr uint32_t kInReportAsked = kFlagReport;
 constexpr uint32_t kInBeforeDecode = 0x10;
 
 // Reads "OutputMessageFlags", "InputMessageFlags", "NotifyFlags" and

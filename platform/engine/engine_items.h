@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zudovi/protection_flags.h"
+
 // Kinds of MHD_ITEM.
 constexpr uint32_t MHD_BEGIN_MAIN_MESSAGE = 0;
 constexpr uint32_t MHD_END_MAIN_MESSAGE = 1;
@@ -72,16 +74,16 @@ struct MHA_RESULT {
 };
 
 // Mode bits of MHA_encode_init, carried in the container.
-constexpr uint32_t kModeEncrypt = 0x1;
-constexpr uint32_t kModeSign = 0x2;
+constexpr uint32_t kModeEncrypt = stz::kFlagEncrypt;
+constexpr uint32_t kModeSign = stz::kFlagSign;
 constexpr uint32_t kModeOutputFlag4 = 0x4;
-constexpr uint32_t kModeReport = 0x8;
+constexpr uint32_t kModeReport = stz::kFlagReport;
 constexpr uint32_t kModeAll = 0xF;
 
 // bFlags bits that MHA_decode_init and MHA_smime_info set.
-constexpr uint32_t kDecodedEncrypted = 0x1;
-constexpr uint32_t kDecodedSigned = 0x2;
-constexpr uint32_t kDecodedReport = 0x8;
+constexpr uint32_t kDecodedEncrypted = stz::kFlagEncrypt;
+constexpr uint32_t kDecodedSigned = stz::kFlagSign;
+constexpr uint32_t kDecodedReport = stz::kFlagReport;
 
 static_assert(sizeof(MHD_ITEM) == 208);
 static_assert(offsetof(MHD_ITEM, kind) == 0);

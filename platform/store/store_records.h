@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zudovi/protection_flags.h"
+
 // Fetch state of one worker; the caller zero-fills it and never reads it.
 struct SGW_CONTEXT {
   alignas(8) uint8_t opaque[320];
@@ -27,10 +29,10 @@ struct SGW_RECIPIENT {
 };
 
 // Outgoing message flags.
-constexpr uint32_t kSgwEncrypt = 0x1;
-constexpr uint32_t kSgwSign = 0x2;
-constexpr uint32_t kSgwLibrarySmime = 0x10000;
-constexpr uint32_t kSgwOpaque = 0x20000;
+constexpr uint32_t kSgwEncrypt = stz::kFlagEncrypt;
+constexpr uint32_t kSgwSign = stz::kFlagSign;
+constexpr uint32_t kSgwLibrarySmime = stz::kFlagLibrarySmime;
+constexpr uint32_t kSgwOpaque = stz::kFlagOpaque;
 
 // A queued message as SGW_get_files hands it out. Everything it points to
 // belongs to the store until SGW_free_files; only pszSubject may be edited
@@ -68,9 +70,9 @@ constexpr uint32_t GGG_RECIPIENT = 8;
 constexpr uint32_t GGG_ATTACHMENT = 9;
 
 // Flag word of GGG_FLAG / GGG_ATTACHMENT and flags of SGW_FILE_EXT.
-constexpr uint32_t kGggEncrypted = 0x1;
-constexpr uint32_t kGggSigned = 0x2;
-constexpr uint32_t kGggNotification = 0x4;
+constexpr uint32_t kGggEncrypted = stz::kFlagEncrypt;
+constexpr uint32_t kGggSigned = stz::kFlagSign;
+constexpr uint32_t kGggNotification = stz::kFlagNotification;
 constexpr uint32_t kGggProtectedContent = 0x8;  // SGW_FILE_EXT only
 
 // One record of a received message; only the fields of its kind count.
