@@ -7,7 +7,7 @@
 #include <string>
 
 #include "message/address_forms.h"
-#include "message/export_guard.h"
+#include "zudovi/export_guard.h"
 #include "message/gw_handle.h"
 #include "message/header_values.h"
 #include "platform/os/last_error.h"

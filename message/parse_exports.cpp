@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "message/export_guard.h"
+#include "zudovi/export_guard.h"
 #include "message/gw_handle.h"
 #include "platform/qncom/dlog.h"
 #include "stzudovi.h"
