@@ -8,6 +8,7 @@
 #include "message/address_base64.h"
 #include "message/no_case.h"
 #include "platform/qncom/dlog.h"
+#include "zudovi/trace_scope.h"
 
 namespace stz::message {
 namespace {
@@ -69,11 +70,10 @@ void Unwrap(const char* routine, const char* smtp, char* name, size_t name_size)
   if (!smtp) return;
   std::string_view rest(smtp);
   rest = rest.size() > kPrefixLength ? rest.substr(kPrefixLength) : std::string_view();
-  dlog("Enter %s", routine);
+  TraceScope trace(routine);
   rest = rest.substr(0, rest.find('@'));
   const std::string decoded = AddressBase64Decode(rest);
   CopyBounded(std::string_view(decoded.c_str()), name, name_size);  // up to the first zero byte
-  dlog("Exit %s", routine);
 }
 
 }  // namespace
@@ -89,19 +89,17 @@ char* AddressType(const char* address) {
 }
 
 void EX2SMTPAddr(const char* name, char* smtp, size_t smtp_size, char* display, size_t display_size) {
-  dlog("Enter %s", "EX2SMTPAddr");
+  TraceScope trace("EX2SMTPAddr");
   const std::string_view native = name ? name : "";
   CopyBounded(ExchangeDisplayName(native), display, display_size);
   Encapsulate("EX2SMTPAddr", native, kPrefixEx, "@exchange", smtp, smtp_size);
-  dlog("Exit %s", "EX2SMTPAddr");
 }
 
 void LN2SMTPAddr(const char* name, char* smtp, size_t smtp_size, char* display, size_t display_size) {
-  dlog("Enter %s", "LN2SMTPAddr");
+  TraceScope trace("LN2SMTPAddr");
   const std::string_view native = name ? name : "";
   CopyBounded(NotesDisplayName(native), display, display_size);
   Encapsulate("LN2SMTPAddr", native, kPrefixNotes, "@lotus", smtp, smtp_size);
-  dlog("Exit %s", "LN2SMTPAddr");
 }
 
 bool EncapsulateForHeader(const char* type, const char* name, std::string* address, std::string* display) {

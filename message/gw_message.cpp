@@ -10,6 +10,7 @@
 #include "mime/message.h"
 #include "platform/qncom/dlog.h"
 #include "zudovi/frame.h"
+#include "zudovi/trace_scope.h"
 
 namespace stz::message {
 
@@ -37,7 +38,7 @@ GwMessage& GwMessage::operator=(GwMessage&&) noexcept = default;
 GwMessage::~GwMessage() = default;
 
 bool GwMessage::ParseFrom(const MimeString& text) {
-  dlog("Enter %s", "ParseFrom");
+  TraceScope trace("ParseFrom");
   mime::MimeMessage msg(WithoutMboxFromLine(text), nullptr);
   msg.Parse();
   const mime::MimeHeaders& headers = msg.Headers();
@@ -55,7 +56,6 @@ bool GwMessage::ParseFrom(const MimeString& text) {
     SLN_LogEvent(1, kEventWords, "Embedded messages nested deeper than " + std::to_string(kMaxEmbeddedDepth) +
                                      " levels were left out");
   }
-  dlog("Exit %s", "ParseFrom");
   return has_fields;
 }
 

@@ -16,6 +16,7 @@
 #include "mime/parameter.h"
 #include "platform/os/codepage.h"
 #include "platform/qncom/dlog.h"
+#include "zudovi/trace_scope.h"
 
 namespace stz::message {
 
@@ -214,7 +215,7 @@ void SetEncodedSubject(mime::MimeMessage& msg, std::string_view text, std::strin
 }
 
 void GwMessage::SerializeTo(mime::MimeMessage& msg, bool always_mixed, uint32_t binary_attachments) const {
-  dlog("Enter %s", "SerializeTo(2)");
+  TraceScope trace("SerializeTo(2)");
   mime::MimeHeaders& headers = msg.Headers();
   if (!sender.address.empty()) AppendMailbox(headers.From(), sender);
   for (const GwAddress& a : to) AppendMailbox(headers.To(), a);
@@ -243,16 +244,14 @@ void GwMessage::SerializeTo(mime::MimeMessage& msg, bool always_mixed, uint32_t 
     for (const GwAttachment& att : attachments) AppendAttachmentPart(msg, att, binary_attachments);
     for (const GwMessage& inner : embedded) AppendEmbeddedPart(msg, inner);
   }
-  dlog("Exit %s", "SerializeTo(2)");
 }
 
 void GwMessage::SerializeTo(MimeString& out) const {
-  dlog("Enter %s", "SerializeTo(1)");
+  TraceScope trace("SerializeTo(1)");
   mime::MimeMessage msg;
   SerializeTo(msg, false, 0);
   msg.AssembleReusing(&out);  // the old text's memory, when it is large enough
   out = msg.AsString();
-  dlog("Exit %s", "SerializeTo(1)");
 }
 
 }  // namespace stz::message
