@@ -4,6 +4,7 @@
 
 #include "message/address_forms.h"
 #include "stzudovi.h"
+#include "zudovi/export_guard.h"
 
 using namespace stz::message;
 
@@ -15,7 +16,7 @@ ZUDOVI_API char* ZUDOVI_GetType(const char* address) {
 
 ZUDOVI_API void ZUDOVI_GetActualAddress(const char* address, char* native) {
   if (!address || !native) return;
-  try {
+  const bool done = stz::Guarded("ZUDOVI_GetActualAddress", false, [&] {
     // The native form is never longer than the address it came from.
     const size_t size = std::strlen(address) + 1;
     char* type = AddressType(address);
@@ -26,9 +27,9 @@ ZUDOVI_API void ZUDOVI_GetActualAddress(const char* address, char* native) {
     } else {
       std::memmove(native, address, size);
     }
-  } catch (...) {
-    native[0] = '\0';
-  }
+    return true;
+  });
+  if (!done) native[0] = '\0';
 }
 
 }  // extern "C"

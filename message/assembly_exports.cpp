@@ -15,6 +15,8 @@
 #include "zudovi/frame.h"
 
 using namespace stz::message;
+using stz::Guarded;
+using stz::GuardedVoid;
 
 namespace {
 

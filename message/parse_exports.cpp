@@ -10,6 +10,8 @@
 #include "stzudovi.h"
 
 using namespace stz::message;
+using stz::Guarded;
+using stz::GuardedVoid;
 using stz::mime::MimeString;
 
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/qncom/dlog.h"
 #include "stzudovi.h"
 #include "zudovi/config.h"
+#include "zudovi/export_guard.h"
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
 
@@ -364,13 +365,10 @@ using stz::g_params;
 extern "C" {
 
 int32_t ZUDOVI_ConfigLoadParams(char* program) {
-  int32_t status = stz::kStatusFailed;
-  try {
+  const int32_t status = stz::Guarded(stz::kLoad, stz::kStatusFailed, [&] {
     std::lock_guard<std::recursive_mutex> lock(stz::LibraryLock());
-    status = stz::LoadParams(program);
-  } catch (...) {
-    status = stz::kStatusFailed;
-  }
+    return stz::LoadParams(program);
+  });
   dlog("%s: Exit", stz::kLoad);
   return status;
 }
@@ -382,7 +380,7 @@ void ZUDOVI_ConfigGetParams(GwParams* out) {
 
 void ZUDOVI_ConfigSetExconn(const GwParams* params) {
   if (!params) return;
-  try {
+  stz::GuardedVoid("ZUDOVI_ConfigSetExconn", [&] {
     std::lock_guard<std::recursive_mutex> lock(stz::LibraryLock());
     std::string root = stz::RootPath();
     const ZUDOVI_EX_SERVER& ex = params->conn_info.server.ex_server;
@@ -418,13 +416,12 @@ void ZUDOVI_ConfigSetExconn(const GwParams* params) {
         stz::Console("Can't set rfc822 address #%u (%s) in LOCAL_MACHINE\n", i, addr);
       }
     }
-  } catch (...) {
-  }
+  });
 }
 
 void ZUDOVI_ConfigSetLnconn(const ZUDOVI_LOTUS_BLOCK* block) {
   if (!block) return;
-  try {
+  stz::GuardedVoid("ZUDOVI_ConfigSetLnconn", [&] {
     std::lock_guard<std::recursive_mutex> lock(stz::LibraryLock());
     ZUDOVI_LN_SERVER& ln = g_params.conn_info.server.ln_server;
     std::memcpy(&ln, block, sizeof ln);
@@ -437,8 +434,7 @@ void ZUDOVI_ConfigSetLnconn(const ZUDOVI_LOTUS_BLOCK* block) {
     if (SLN_ConfSetString(root.c_str(), "LNAddr", ln.ln_addr, kHiveUser) != 0) stz::Console("Can't set lotus email\n");
     if (SLN_ConfSetString(root.c_str(), "LNrfc822Addr", ln.rfc822_addr, kHiveUser) != 0)
       stz::Console("Can't set rfc 822 email\n");
-  } catch (...) {
-  }
+  });
 }
 
 int32_t ZUDOVI_ConfigFindLocation(const char* location, ZUDOVI_LOTUS_BLOCK* out) {

@@ -7,7 +7,7 @@
 
 #include "zudovi/frame.h"
 
-namespace stz::message {
+namespace stz {
 
 inline void ReportExportFailure(const char* routine, const char* what) {
   ReportText((std::string(routine) + ": " + what).c_str());
@@ -30,4 +30,4 @@ void GuardedVoid(const char* routine, F&& body) noexcept {
   Guarded(routine, 0, [&] { body(); return 0; });
 }
 
-}  // namespace stz::message
+}  // namespace stz

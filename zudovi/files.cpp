@@ -12,6 +12,7 @@
 #include "platform/os/file_time.h"
 #include "platform/qncom/dlog.h"
 #include "stzudovi.h"
+#include "zudovi/export_guard.h"
 #include "zudovi/files.h"
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
@@ -239,36 +240,21 @@ int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32
 extern "C" {
 
 int32_t ZUDOVI_ReadFile(const char* name, uint32_t* size, void* buffer) {
-  try {
-    return stz::ReadFile(name, size, buffer);
-  } catch (...) {
-    return stz::kStatusFailed;
-  }
+  return stz::Guarded("ZUDOVI_ReadFile", stz::kStatusFailed, [&] { return stz::ReadFile(name, size, buffer); });
 }
 
 int32_t ZUDOVI_ReadFileEx(const char* name, uint32_t* bytes_read, char** data) {
-  try {
-    return stz::ReadFileEx(name, bytes_read, data);
-  } catch (...) {
-    return stz::kStatusFailed;
-  }
+  return stz::Guarded("ZUDOVI_ReadFileEx", stz::kStatusFailed, [&] { return stz::ReadFileEx(name, bytes_read, data); });
 }
 
 int32_t ZUDOVI_WriteFile(const char* name, uint32_t size, const void* data) {
-  try {
-    return stz::WriteFile(name, size, data);
-  } catch (...) {
-    return stz::kStatusFailed;
-  }
+  return stz::Guarded("ZUDOVI_WriteFile", stz::kStatusFailed, [&] { return stz::WriteFile(name, size, data); });
 }
 
 int32_t ZUDOVI_SaveFile(const char* folder, const char* tag, const char* prefix, uint32_t number,
                         const void* data, uint32_t size) {
-  try {
-    return stz::SaveFile(folder, tag, prefix, number, data, size);
-  } catch (...) {
-    return stz::kStatusFailed;
-  }
+  return stz::Guarded("ZUDOVI_SaveFile", stz::kStatusFailed,
+                      [&] { return stz::SaveFile(folder, tag, prefix, number, data, size); });
 }
 
 void ZUDOVI_UnixTimeToFileTime(int32_t t, FILETIME* out) {

@@ -58,6 +58,7 @@ void SanitizeLogField(char* text);
 uint32_t ReadStop();
 // The configured wait of that name in seconds ("<name>" DWORD), 60 when
 // there is none.
+constexpr uint32_t kDefaultTimeout = 60;
 uint32_t GetTimeout(const char* name);
 // Sets up the debug trace from the configuration ("Filename", "dbgout",
 // "dbglvl"); ext goes into the trace file's name.

@@ -7,6 +7,7 @@
 #include "platform/qncom/state_files.h"
 #include "stzudovi.h"
 #include "zudovi/config.h"
+#include "zudovi/export_guard.h"
 #include "zudovi/frame.h"
 #include "zudovi/state.h"
 
@@ -108,8 +109,8 @@ void UnInitialize() {
 }  // namespace
 
 uint32_t GetTimeout(const char* name) {
-  uint32_t value = 60;
-  if (!name || SLN_ConfReadDWORD(SLN_GetConfig(0), name, &value) != 0) value = 60;
+  uint32_t value = kDefaultTimeout;
+  if (!name || SLN_ConfReadDWORD(SLN_GetConfig(0), name, &value) != 0) value = kDefaultTimeout;
   return value;
 }
 
@@ -139,30 +140,24 @@ using stz::g_state;
 extern "C" {
 
 int32_t ZUDOVI_Initialize(uint32_t echo, const char* profile) {
-  try {
-    return stz::Initialize(echo, profile);
-  } catch (...) {
+  const int32_t status =
+      stz::Guarded("ZUDOVI_Initialize", stz::kInitService, [&] { return stz::Initialize(echo, profile); });
+  if (status == stz::kInitService) {
+    // A failure thrown half-way leaves the library as a reported one does.
     g_state.initialised = true;
-    g_state.init_status = -6;
-    return -6;
+    g_state.init_status = status;
   }
+  return status;
 }
 
-void ZUDOVI_UnInitialize(void) {
-  try {
-    stz::UnInitialize();
-  } catch (...) {
-  }
-}
+void ZUDOVI_UnInitialize(void) { stz::GuardedVoid("ZUDOVI_UnInitialize", [] { stz::UnInitialize(); }); }
 
 int32_t ZUDOVI_TestLog(void) {
-  try {
+  return stz::Guarded("ZUDOVI_TestLog", stz::kInitSentLog, [] {
     int32_t status = stz::CheckLogs("ZUDOVI_TestLog");
     if (status != 0) g_state.init_status = status;
     return status;
-  } catch (...) {
-    return -3;
-  }
+  });
 }
 
 void ZUDOVI_SetStop(void) { g_state.stop.fetch_add(1); }
@@ -173,19 +168,12 @@ void ZUDOVI_ThreadEnded(void) { g_state.active_threads.fetch_sub(1); }
 uint32_t ZUDOVI_ActiveThreads(void) { return g_state.active_threads.load(); }
 
 uint32_t ZUDOVI_GetTimeout(const char* name) {
-  try {
-    return stz::GetTimeout(name);
-  } catch (...) {
-    return 60;
-  }
+  return stz::Guarded("ZUDOVI_GetTimeout", stz::kDefaultTimeout, [&] { return stz::GetTimeout(name); });
 }
 
 void ZUDOVI_Wait(const char* name) {
-  uint32_t seconds = 60;
-  try {
-    seconds = stz::GetTimeout(name);
-  } catch (...) {
-  }
+  const uint32_t seconds =
+      stz::Guarded("ZUDOVI_Wait", stz::kDefaultTimeout, [&] { return stz::GetTimeout(name); });
   for (uint32_t i = 0; i < seconds; ++i) {
     if (stz::ReadStop() != 0) return;
     stz::platform::env()->SleepMs(1000);
@@ -193,10 +181,7 @@ void ZUDOVI_Wait(const char* name) {
 }
 
 void ZUDOVI_InitDLog(const char* ext) {
-  try {
-    stz::InitDebugLog(ext);
-  } catch (...) {
-  }
+  stz::GuardedVoid("ZUDOVI_InitDLog", [&] { stz::InitDebugLog(ext); });
 }
 
 }  // extern "C"

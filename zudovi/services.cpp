@@ -6,6 +6,7 @@
 #include "platform/qncom/dlog.h"
 #include "platform/services/service_manager.h"
 #include "stzudovi.h"
+#include "zudovi/export_guard.h"
 #include "zudovi/frame.h"
 
 namespace stz {
@@ -110,36 +111,21 @@ extern "C" {
 
 uint32_t ZUDOVI_StopServiceByName(const char* name) {
   dlog("ZUDOVI_StopServiceByName: Enter");
-  uint32_t result = 0;
-  try {
-    if (name) result = stz::StopService(name);
-  } catch (...) {
-    result = 0;
-  }
+  const uint32_t result = stz::Guarded("ZUDOVI_StopServiceByName", 0u, [&] { return name ? stz::StopService(name) : 0u; });
   dlog("ZUDOVI_StopServiceByName: Exit");
   return result;
 }
 
 uint32_t ZUDOVI_StartServiceByName(const char* name) {
   dlog("ZUDOVI_StartServiceByName: Enter");
-  uint32_t result = 0;
-  try {
-    if (name) result = stz::StartService(name);
-  } catch (...) {
-    result = 0;
-  }
+  const uint32_t result = stz::Guarded("ZUDOVI_StartServiceByName", 0u, [&] { return name ? stz::StartService(name) : 0u; });
   dlog("ZUDOVI_StartServiceByName: Exit");
   return result;
 }
 
 uint32_t ZUDOVI_ServiceIsAlive(const char* name) {
   dlog("ZUDOVI_ServiceIsAlive: Enter; service name: %s", name ? name : "");
-  uint32_t result = 0;
-  try {
-    if (name) result = stz::ServiceIsAlive(name);
-  } catch (...) {
-    result = 0;
-  }
+  const uint32_t result = stz::Guarded("ZUDOVI_ServiceIsAlive", 0u, [&] { return name ? stz::ServiceIsAlive(name) : 0u; });
   dlog("ZUDOVI_ServiceIsAlive: Exit");
   return result;
 }
