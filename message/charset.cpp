@@ -23,76 +23,49 @@ uint32_t Cp1251CodePoint(unsigned char b) {
   return b == 0x98 ? 0x98u : static_cast<uint32_t>(platform::Cp1251ToUnicode(b));
 }
 
-uint32_t LengthFromLead(unsigned char b) {
-  if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) return 2;
-  if ((b & 0xF0) == 0xE0) return 3;
-  if ((b & 0xF8) == 0xF0) return 4;
-  return 0;
-}
-
 }  // namespace
 
 uint32_t u8char::ToCodePoint() const {
-  const unsigned char* b = bytes;
-  uint32_t cp = 0;
-  switch (length) {
-    case 1:
-      return b[0];
-    case 2:
-      cp = ((b[0] & 0x1Fu) << 6) + (b[1] & 0x3Fu);
-      if (cp < 0x80) Fail("u8char::ToCodePoint error: overlong encoding (" + RawBytes(*this) + ")");
-      return cp;
-    case 3:
-      cp = ((b[0] & 0x0Fu) << 12) + ((b[1] & 0x3Fu) << 6) + (b[2] & 0x3Fu);
-      if (cp >= 0xD800 && cp <= 0xDFFF)
-        Fail("u8char::ToCodePoint error: surrogate cannot be a code point (" + RawBytes(*this) + ")");
-      if (cp < 0x800) Fail("u8char::ToCodePoint error: overlong encoding (" + RawBytes(*this) + ")");
-      return cp;
-    case 4:
-      cp = ((b[0] & 0x07u) << 18) + ((b[1] & 0x3Fu) << 12) + ((b[2] & 0x3Fu) << 6) + (b[3] & 0x3Fu);
-      if (cp > 0x10FFFF)
-        Fail("u8char::ToCodePoint error: a code point cannot exceed max value(0x10FFFF) (" + RawBytes(*this) + ")");
-      if (cp < 0x10000) Fail("u8char::ToCodePoint error: overlong encoding (" + RawBytes(*this) + ")");
-      return cp;
-    default:
-      Fail("u8char::ToCodePoint error: invalid utf8 character (" +
-           std::string(b ? reinterpret_cast<const char*>(b) : "", b ? 1 : 0) + ")");
+  if (length == 1) return bytes[0];
+  char32_t cp = 0;
+  size_t decoded = 0;
+  const platform::Utf8Error error =
+      length >= 2 && length <= 4 ? platform::DecodeUtf8(bytes, length, &cp, &decoded) : platform::Utf8Error::kInvalid;
+  switch (error) {
+    case platform::Utf8Error::kNone:
+      if (decoded == length) return cp;
+      break;
+    case platform::Utf8Error::kOverlong:
+      Fail("u8char::ToCodePoint error: overlong encoding (" + RawBytes(*this) + ")");
+    case platform::Utf8Error::kSurrogate:
+      Fail("u8char::ToCodePoint error: surrogate cannot be a code point (" + RawBytes(*this) + ")");
+    case platform::Utf8Error::kTooLarge:
+      Fail("u8char::ToCodePoint error: a code point cannot exceed max value(0x10FFFF) (" + RawBytes(*this) + ")");
+    case platform::Utf8Error::kInvalid:
+      break;
   }
+  Fail("u8char::ToCodePoint error: invalid utf8 character (" +
+       std::string(bytes ? reinterpret_cast<const char*>(bytes) : "", bytes ? 1 : 0) + ")");
 }
 
 void utf8::Parse(const char* bytes, size_t length) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes);
   size_t pos = 0;
   while (pos < length) {
-    const uint32_t n = LengthFromLead(in[pos]);
-    bool ok = n != 0 && pos + n <= length;
-    for (uint32_t k = 1; ok && k < n; ++k) ok = (in[pos + k] & 0xC0) == 0x80;
-    if (!ok) Fail("utf8::Parse error: invalid utf8 character encountered at position " + std::to_string(pos));
-    code_points.push_back(u8char{n, in + pos}.ToCodePoint());
+    char32_t cp = 0;
+    size_t n = 0;
+    if (platform::DecodeUtf8(in + pos, length - pos, &cp, &n) == platform::Utf8Error::kInvalid)
+      Fail("utf8::Parse error: invalid utf8 character encountered at position " + std::to_string(pos));
+    code_points.push_back(u8char{static_cast<uint32_t>(n), in + pos}.ToCodePoint());
     pos += n;
   }
 }
 
 void utf8::AddCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) Fail("utf8::AddCodePoint error: surrogate cannot be a code point");
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp <= 0x10FFFF) {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  if (cp >= 0xD800 && cp <= 0xDFFF) Fail("utf8::AddCodePoint error: surrogate cannot be a code point");
+  if (cp > 0x10FFFF)
     Fail("utf8::AddCodePoint error: a code point value (" + std::to_string(cp) + ") exceeded max value(0x10FFFF)");
-  }
+  platform::AppendUtf8(out, cp);
 }
 
 std::string utf8::ToString() const {
@@ -129,27 +102,11 @@ std::string cp1251::ToString() const {
 }
 
 std::string Win1251ToUtf8(const char* text) {
-  if (!text) return {};
-  const size_t n = std::strlen(text);
-  try {
-    utf8 out;
-    out.code_points = cp1251(text, n).code_points;
-    return out.ToString();
-  } catch (const std::exception&) {
-    return std::string(text, n);
-  }
+  return text ? platform::Cp1251ToUtf8(text, platform::BadBytes::kKeepInput) : std::string();
 }
 
 std::string Utf8ToWin1251(const char* text) {
-  if (!text) return {};
-  const size_t n = std::strlen(text);
-  try {
-    cp1251 out;
-    out.code_points = utf8(text, n).code_points;
-    return out.ToString();
-  } catch (const std::exception&) {
-    return std::string(text, n);
-  }
+  return text ? platform::Utf8ToCp1251(text, platform::BadBytes::kKeepInput) : std::string();
 }
 
 namespace {

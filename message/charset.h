@@ -47,8 +47,9 @@ class cp1251 {
 // The windows-1251 byte of a code point; throws when the code page has none.
 char unicode_to_cp1251(uint32_t code_point);
 
-// Whole-string conversions: on any error the input comes back unchanged;
-// a NULL input gives an empty string.
+// Whole-string conversions (platform/os/codepage.h with BadBytes::kKeepInput):
+// on any error the input comes back unchanged; a NULL input gives an empty
+// string.
 std::string Win1251ToUtf8(const char* text);
 std::string Utf8ToWin1251(const char* text);
 

@@ -73,6 +73,41 @@ struct Koi8rTo1251 {
   }
 };
 
+}  // namespace
+
+char32_t Cp1251ToUnicode(uint8_t b) { return b < 0x80 ? b : kCp1251[b - 0x80]; }
+
+char32_t Koi8rToUnicode(uint8_t b) { return b < 0x80 ? b : kKoi8r[b - 0x80]; }
+
+int UnicodeToCp1251(char32_t c) {
+  if (c < 0x500) return ReverseTable().cyr[c];
+  for (int i = 0; i < 128; ++i)
+    if (kCp1251[i] == c) return 0x80 + i;
+  return -1;
+}
+
+Utf8Error DecodeUtf8(const unsigned char* b, size_t n, char32_t* code_point, size_t* length) {
+  size_t len;
+  char32_t c;
+  if (b[0] < 0x80) { c = b[0]; len = 1; }
+  else if ((b[0] & 0xE0) == 0xC0) { c = b[0] & 0x1F; len = 2; }
+  else if ((b[0] & 0xF0) == 0xE0) { c = b[0] & 0x0F; len = 3; }
+  else if ((b[0] & 0xF8) == 0xF0) { c = b[0] & 0x07; len = 4; }
+  else return Utf8Error::kInvalid;
+  if (len > n) return Utf8Error::kInvalid;
+  for (size_t k = 1; k < len; ++k) {
+    if ((b[k] & 0xC0) != 0x80) return Utf8Error::kInvalid;
+    c = (c << 6) | (b[k] & 0x3F);
+  }
+  *code_point = c;
+  *length = len;
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[len]) return Utf8Error::kOverlong;
+  if (c >= 0xD800 && c <= 0xDFFF) return Utf8Error::kSurrogate;
+  if (c > 0x10FFFF) return Utf8Error::kTooLarge;
+  return Utf8Error::kNone;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -91,51 +126,37 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace
-
-char32_t Cp1251ToUnicode(uint8_t b) { return b < 0x80 ? b : kCp1251[b - 0x80]; }
-
-char32_t Koi8rToUnicode(uint8_t b) { return b < 0x80 ? b : kKoi8r[b - 0x80]; }
-
-int UnicodeToCp1251(char32_t c) {
-  if (c < 0x500) return ReverseTable().cyr[c];
-  for (int i = 0; i < 128; ++i)
-    if (kCp1251[i] == c) return 0x80 + i;
-  return -1;
-}
-
-std::string Cp1251ToUtf8(std::string_view text) {
+std::string Cp1251ToUtf8(std::string_view text, BadBytes bad) {
   std::string out;
   out.reserve(text.size() * 2);
   for (unsigned char b : text) {
-    char32_t c = Cp1251ToUnicode(b);
-    AppendUtf8(out, c ? c : U'?');
+    const char32_t c = Cp1251ToUnicode(b);
+    if (c) AppendUtf8(out, c);
+    else AppendUtf8(out, bad == BadBytes::kKeepInput ? char32_t{b} : U'?');
   }
   return out;
 }
 
-std::string Utf8ToCp1251(std::string_view text) {
+std::string Utf8ToCp1251(std::string_view text, BadBytes bad) {
   std::string out;
   out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;
   while (i < text.size()) {
-    unsigned char b = text[i];
-    char32_t c;
-    size_t len;
-    if (b < 0x80) { c = b; len = 1; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; }
-    else { out += '?'; ++i; continue; }
-    bool ok = i + len <= text.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      unsigned char cb = text[i + k];
-      if ((cb & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (cb & 0x3F);
+    char32_t c = 0;
+    size_t len = 1;
+    int m = -1;
+    if (DecodeUtf8(bytes + i, text.size() - i, &c, &len) == Utf8Error::kNone)
+      m = (c == 0x98 && bad == BadBytes::kKeepInput) ? 0x98 : UnicodeToCp1251(c);
+    else
+      len = 1;
+    if (m < 0) {
+      if (bad == BadBytes::kKeepInput) return std::string(text);
+      out += '?';
+      i += len;  // a valid character without a windows-1251 form is one '?'
+      continue;
     }
-    if (!ok) { out += '?'; ++i; continue; }
-    int m = UnicodeToCp1251(c);
-    out += m < 0 ? '?' : static_cast<char>(m);
+    out += static_cast<char>(m);
     i += len;
   }
   return out;

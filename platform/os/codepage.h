@@ -1,5 +1,6 @@
 // Single-byte code pages of Cyrillic mail: windows-1251 and KOI8-R, as
-// tables of their upper halves (0x80..0xFF) to Unicode. Stateless, thread-safe.
+// tables of their upper halves (0x80..0xFF) to Unicode, and UTF-8. The one
+// place of these conversions in the library. Stateless, thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,25 @@ char32_t Cp1251ToUnicode(uint8_t b);
 int UnicodeToCp1251(char32_t c);
 char32_t Koi8rToUnicode(uint8_t b);
 
-// Whole-string conversions that never fail: bytes windows-1251 cannot
-// hold become '?', invalid UTF-8 bytes become '?'.
-std::string Cp1251ToUtf8(std::string_view text);
-std::string Utf8ToCp1251(std::string_view text);
-// UTF-16LE bytes (as MAPI unicode strings are) to windows-1251, the same
-// way: characters it cannot hold and unpaired surrogates become '?', an odd
-// last byte is dropped.
+// One UTF-8 sequence at the start of bytes (n > 0 of them): its code
+// point and length, or what is wrong with it. Overlong forms, surrogates
+// and values above U+10FFFF are not valid.
+enum class Utf8Error { kNone, kInvalid, kOverlong, kSurrogate, kTooLarge };
+Utf8Error DecodeUtf8(const unsigned char* bytes, size_t n, char32_t* code_point, size_t* length);
+// Appends the UTF-8 bytes of a code point up to U+10FFFF.
+void AppendUtf8(std::string& out, char32_t code_point);
+
+// What a whole-string conversion does with what it cannot convert.
+enum class BadBytes {
+  kQuestionMark,  // each such byte or character becomes '?'
+  kKeepInput,     // the input comes back unchanged; 0x98, the byte
+                  // windows-1251 leaves unassigned, stands for U+0098
+};
+std::string Cp1251ToUtf8(std::string_view text, BadBytes bad = BadBytes::kQuestionMark);
+std::string Utf8ToCp1251(std::string_view text, BadBytes bad = BadBytes::kQuestionMark);
+// UTF-16LE bytes (as MAPI unicode strings are) to windows-1251: characters
+// it cannot hold and unpaired surrogates become '?', an odd last byte is
+// dropped.
 std::string Utf16LeToCp1251(std::string_view bytes);
 // KOI8-R text as windows-1251, byte for byte: a character windows-1251
 // cannot hold becomes '?'.
