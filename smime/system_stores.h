@@ -3,20 +3,11 @@
 // the trace or error line of each attempt. Owns both snapshots; one thread.
 #pragma once
 
-#include <memory>
-
-#include "platform/crypto/cert_store.h"
+#include "platform/crypto/lookup.h"
 
 namespace stz::smime {
 
-struct SystemStores {
-  std::unique_ptr<crypto::CertStore> current_user;
-  std::unique_ptr<crypto::CertStore> local_machine;
-
-  bool any() const { return current_user || local_machine; }
-  // Every certificate of both, current user first.
-  std::vector<crypto::Certificate> All() const;
-};
+using SystemStores = crypto::SearchStores;
 
 // Opens "<name>" of both locations, tracing
 // "CertOpenExistingSystemStore(Current_User,<name>) succeeded." or reporting

@@ -24,11 +24,26 @@ bool PassesChainCheck(const Certificate& cert) {
          status.error == 0;
 }
 
-namespace {
+std::vector<Certificate> SearchStores::All() const {
+  std::vector<Certificate> all;
+  for (const auto* store : {current_user.get(), local_machine.get()})
+    if (store) all.insert(all.end(), store->certificates().begin(), store->certificates().end());
+  return all;
+}
 
-template <class Accept>
-bool FindInBothStores(const char* store_name, Accept accept, Certificate* out) {
-  for (auto where : {StoreLocation::kCurrentUser, StoreLocation::kLocalMachine}) {
+SearchStores OpenSearchStores(const char* name, const std::function<void(StoreLocation, bool)>& on_open) {
+  SearchStores stores;
+  for (auto where : kSearchOrder) {
+    auto store = CertStore::OpenExisting(where, name);
+    if (on_open) on_open(where, store != nullptr);
+    (where == StoreLocation::kCurrentUser ? stores.current_user : stores.local_machine) = std::move(store);
+  }
+  return stores;
+}
+
+bool FindFirstValid(const char* store_name, const std::function<bool(const Certificate&)>& accept,
+                    Certificate* out) {
+  for (auto where : kSearchOrder) {
     auto store = CertStore::OpenExisting(where, store_name);
     if (!store) continue;
     for (const auto& c : store->certificates()) {
@@ -42,14 +57,12 @@ bool FindInBothStores(const char* store_name, Accept accept, Certificate* out) {
   return false;
 }
 
-}  // namespace
-
 bool FindWorkingCertificate(Certificate* out) {
-  return FindInBothStores(kStoreMy, [](const Certificate& c) { return c.has_key(); }, out);
+  return FindFirstValid(kStoreMy, [](const Certificate& c) { return c.has_key(); }, out);
 }
 
 bool FindCorrespondentCertificate(const std::string& email, Certificate* out) {
-  return FindInBothStores(
+  return FindFirstValid(
       kStoreAddressBook, [&](const Certificate& c) { return SameEmail(c.EmailName(), email); }, out);
 }
 

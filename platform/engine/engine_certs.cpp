@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include "message/address_forms.h"
-#include "platform/crypto/cert_store.h"
 #include "platform/crypto/lookup.h"
 
 namespace stz::engine {
@@ -30,17 +29,9 @@ std::string LookupAddress(const std::string& type, const std::string& addr) {
 
 bool FindDomainCertificate(const std::string& domain, crypto::Certificate* out) {
   if (domain.empty()) return false;
-  for (auto where : {crypto::StoreLocation::kCurrentUser, crypto::StoreLocation::kLocalMachine}) {
-    auto store = crypto::CertStore::OpenExisting(where, crypto::kStoreAddressBook);
-    if (!store) continue;
-    for (const crypto::Certificate& c : store->certificates()) {
-      if (crypto::SameEmail(DomainOf(c.EmailName()), domain) && crypto::PassesChainCheck(c)) {
-        *out = c;
-        return true;
-      }
-    }
-  }
-  return false;
+  return crypto::FindFirstValid(
+      crypto::kStoreAddressBook,
+      [&](const crypto::Certificate& c) { return crypto::SameEmail(DomainOf(c.EmailName()), domain); }, out);
 }
 
 }  // namespace
@@ -54,12 +45,8 @@ bool FindRecipientCertificate(const std::string& type, const std::string& addr, 
 
 std::vector<crypto::Certificate> OwnKeyCertificates() {
   std::vector<crypto::Certificate> own;
-  for (auto where : {crypto::StoreLocation::kCurrentUser, crypto::StoreLocation::kLocalMachine}) {
-    auto store = crypto::CertStore::OpenExisting(where, crypto::kStoreMy);
-    if (!store) continue;
-    for (const crypto::Certificate& c : store->certificates())
-      if (c.has_key()) own.push_back(c);
-  }
+  for (const crypto::Certificate& c : crypto::OpenSearchStores(crypto::kStoreMy).All())
+    if (c.has_key()) own.push_back(c);
   return own;
 }
 
