@@ -17,9 +17,9 @@
 #include <string>
 
 #include "mime/mime_string.h"
-#include "testing/test_pki.h"
 #include "smime/sign_encrypt.h"
 #include "smime/verify_decrypt.h"
+#include "testing/test_pki.h"
 
 namespace {
 

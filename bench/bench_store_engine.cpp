@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_pki.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/item_stream.h"
 #include "platform/qncom/qncom.h"
 #include "platform/store/store_api.h"
 #include "platform/store/store_database.h"
 #include "platform/store/store_settings.h"
+#include "testing/test_pki.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_pki.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/item_stream.h"
 #include "platform/qncom/qncom.h"
+#include "testing/test_pki.h"
 
 namespace {
 uint64_t g_handle = 0;

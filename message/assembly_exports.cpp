@@ -7,11 +7,11 @@
 #include <string>
 
 #include "message/address_forms.h"
-#include "zudovi/export_guard.h"
 #include "message/gw_handle.h"
 #include "message/header_values.h"
 #include "platform/os/last_error.h"
 #include "stzudovi.h"
+#include "zudovi/export_guard.h"
 #include "zudovi/frame.h"
 
 using namespace stz::message;

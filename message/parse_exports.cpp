@@ -4,10 +4,10 @@
 #include <memory>
 #include <string_view>
 
-#include "zudovi/export_guard.h"
 #include "message/gw_handle.h"
 #include "platform/qncom/dlog.h"
 #include "stzudovi.h"
+#include "zudovi/export_guard.h"
 
 using namespace stz::message;
 using stz::Guarded;

@@ -3,8 +3,8 @@
 // Install it with GatewayStore::SetForTesting. Thread-safe.
 #pragma once
 
-#include "testing/call_script.h"
 #include "platform/store/store_api.h"
+#include "testing/call_script.h"
 
 namespace stz::store {
 

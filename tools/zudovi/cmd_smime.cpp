@@ -15,7 +15,6 @@
 #include "platform/crypto/cert_store.h"
 #include "platform/crypto/chain.h"
 #include "platform/crypto/cms.h"
-#include "testing/test_pki.h"
 #include "platform/os/env.h"
 #include "platform/os/last_error.h"
 #include "smime/certificates.h"
@@ -24,6 +23,7 @@
 #include "smime/recipients.h"
 #include "smime/sign_encrypt.h"
 #include "smime/verify_decrypt.h"
+#include "testing/test_pki.h"
 #include "tools/zudovi/command.h"
 #include "tools/zudovi/file_io.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "testing/scripted_store.h"
 #include "platform/store/store_api.h"
+#include "testing/scripted_store.h"
 #include "tests/platform/store/store_test_home.h"
 
 namespace stz::store {
