@@ -270,6 +270,7 @@ uint32_t MemEnv::Stat(const std::string& path, DirEntry* out) {
   out->is_dir = n->is_dir;
   out->size = n->is_dir ? 0 : n->data.size();
   out->mtime_unix = n->mtime;
+  out->mtime_ns = n->mtime * 1000000000;
   out->mode = n->mode;
   return 0;
 }
