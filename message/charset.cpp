@@ -111,19 +111,10 @@ std::string Utf8ToWin1251(const char* text) {
 
 namespace {
 
-bool IsValidUtf8(std::string_view text) {
-  try {
-    utf8(text.data(), text.size());
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+using platform::IsValidUtf8;
 
 std::string Win1251BytesToUtf8(std::string_view text) {
-  utf8 out;
-  out.code_points = cp1251(text.data(), text.size()).code_points;
-  return out.ToString();
+  return platform::Cp1251ToUtf8(text, platform::BadBytes::kKeepInput);
 }
 
 bool IsAscii(std::string_view text) {
@@ -149,14 +140,6 @@ std::optional<std::string> CharsetToUtf8(std::string_view text, std::string_view
   return platform::SystemCharsetToUtf8(text, std::string(charset));
 }
 
-std::optional<std::string> Utf8ToWin1251Exactly(std::string_view text) {
-  try {
-    cp1251 out;
-    out.code_points = utf8(text.data(), text.size()).code_points;
-    return out.ToString();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
+std::optional<std::string> Utf8ToWin1251Exactly(std::string_view text) { return platform::Utf8ToCp1251Exactly(text); }
 
 }  // namespace stz::message

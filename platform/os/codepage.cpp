@@ -137,7 +137,31 @@ std::string Cp1251ToUtf8(std::string_view text, BadBytes bad) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    char32_t c = 0;
+    if (DecodeUtf8(bytes + i, text.size() - i, &c, &len) != Utf8Error::kNone) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Utf8ToCp1251Exactly(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    char32_t c = 0;
+    if (DecodeUtf8(bytes + i, text.size() - i, &c, &len) != Utf8Error::kNone) return std::nullopt;
+    const int m = c == 0x98 ? 0x98 : UnicodeToCp1251(c);
+    if (m < 0) return std::nullopt;
+    out += static_cast<char>(m);
+  }
+  return out;
+}
+
 std::string Utf8ToCp1251(std::string_view text, BadBytes bad) {
+  if (bad == BadBytes::kKeepInput) return Utf8ToCp1251Exactly(text).value_or(std::string(text));
   std::string out;
   out.reserve(text.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -147,16 +171,10 @@ std::string Utf8ToCp1251(std::string_view text, BadBytes bad) {
     size_t len = 1;
     int m = -1;
     if (DecodeUtf8(bytes + i, text.size() - i, &c, &len) == Utf8Error::kNone)
-      m = (c == 0x98 && bad == BadBytes::kKeepInput) ? 0x98 : UnicodeToCp1251(c);
+      m = UnicodeToCp1251(c);
     else
       len = 1;
-    if (m < 0) {
-      if (bad == BadBytes::kKeepInput) return std::string(text);
-      out += '?';
-      i += len;  // a valid character without a windows-1251 form is one '?'
-      continue;
-    }
-    out += static_cast<char>(m);
+    out += m < 0 ? '?' : static_cast<char>(m);  // a character without a windows-1251 form is one '?'
     i += len;
   }
   return out;

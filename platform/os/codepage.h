@@ -32,6 +32,10 @@ enum class BadBytes {
 };
 std::string Cp1251ToUtf8(std::string_view text, BadBytes bad = BadBytes::kQuestionMark);
 std::string Utf8ToCp1251(std::string_view text, BadBytes bad = BadBytes::kQuestionMark);
+// The windows-1251 bytes of a UTF-8 text (U+0098 as 0x98) when it is valid
+// and every character has one.
+std::optional<std::string> Utf8ToCp1251Exactly(std::string_view text);
+bool IsValidUtf8(std::string_view text);
 // UTF-16LE bytes (as MAPI unicode strings are) to windows-1251: characters
 // it cannot hold and unpaired surrogates become '?', an odd last byte is
 // dropped.
