@@ -1,6 +1,7 @@
 // A fresh state folder for one test: while the object lives, STZUDOVI_HOME
-// points at a new temporary folder, and the configuration service forgets
-// what it cached when the home comes and goes. One per test; not thread-safe.
+// points at a new temporary folder (what it was before comes back at the
+// end), and the configuration service forgets what it cached when the home
+// comes and goes. One per test; not thread-safe.
 #pragma once
 
 #include <string>
@@ -20,6 +21,8 @@ class TempHome {
  private:
   std::string root_;  // what the destructor removes
   std::string home_;
+  bool had_home_ = false;
+  std::string old_home_;
 };
 
 }  // namespace stz::testing

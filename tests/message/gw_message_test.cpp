@@ -13,6 +13,7 @@
 #include "mime/message.h"
 #include "mime/mime_string.h"
 #include "platform/qncom/qncom.h"
+#include "testing/temp_home.h"
 
 namespace stz::message {
 namespace {
@@ -113,25 +114,13 @@ TEST(GwMessageParseTest, DecodedHeaderTexts) {
 // Events of the parse go to a state folder of the test's own.
 class GwMessageEventsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("STZUDOVI_HOME")) old_home_ = old;
-    char tmpl[] = "/tmp/stz-gwmessage-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("STZUDOVI_HOME", home_.c_str(), 1);
-    qncom::ResetForTesting();
-  }
-  void TearDown() override {
-    qncom::ResetForTesting();
-    std::filesystem::remove_all(home_);
-    if (old_home_.empty()) unsetenv("STZUDOVI_HOME");
-    else setenv("STZUDOVI_HOME", old_home_.c_str(), 1);
-  }
   std::string Events() const {
     std::ifstream in(home_ + "/logs/events.log", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string home_, old_home_;
+  testing::TempHome temp_;
+  std::string home_ = temp_.path();
 };
 
 // A chain of `levels` messages, each inside the one before.
