@@ -49,17 +49,15 @@ MimeString InnerEntity(const MimeMessage& input) {
 Certificate WorkingCertificate() {
   stz::smime::SystemStores stores = stz::smime::OpenSystemStores(stz::crypto::kStoreMy);
   if (!stores.any()) return {};
-  Certificate cert = QSM_FindValidCertificateInStore(stores.current_user.get());
-  if (cert.valid()) {
-    QsmTrace("QSM_GetWorkingCert[0] succeeded.");
-    return cert;
-  }
-  QsmError("QSM_GetWorkingCert[0] error.");
-  cert = QSM_FindValidCertificateInStore(stores.local_machine.get());
-  if (cert.valid()) {
-    QsmTrace("QSM_GetWorkingCert[1] succeeded.");
-  } else {
-    QsmError("QSM_GetWorkingCert[1] error.");
+  Certificate cert;
+  int index = 0;
+  for (const stz::crypto::CertStore* store : stores.InOrder()) {
+    cert = QSM_FindValidCertificateInStore(store);
+    if (cert.valid()) {
+      QsmTrace("QSM_GetWorkingCert[%d] succeeded.", index);
+      return cert;
+    }
+    QsmError("QSM_GetWorkingCert[%d] error.", index++);
   }
   return cert;
 }
@@ -200,8 +198,9 @@ int QSM_Encrypt(const MimeString& in, MimeString* out) {
     if (!stores.any()) return 0;
     std::vector<Certificate> recipients;
     for (const std::string& address : stz::smime::RecipientAddresses(*input)) {
-      Certificate cert = QSM_FindByEmail(stores.current_user.get(), address.c_str());
-      if (!cert.valid()) cert = QSM_FindByEmail(stores.local_machine.get(), address.c_str());
+      Certificate cert;
+      for (const stz::crypto::CertStore* store : stores.InOrder())
+        if (!cert.valid()) cert = QSM_FindByEmail(store, address.c_str());
       if (!cert.valid()) {
         QsmError("QSM_FindByEmail(%s) error.", address.c_str());
         stz::platform::SetLastError(stz::crypto::kErrNotFound);

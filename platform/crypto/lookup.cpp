@@ -26,7 +26,7 @@ bool PassesChainCheck(const Certificate& cert) {
 
 std::vector<Certificate> SearchStores::All() const {
   std::vector<Certificate> all;
-  for (const auto* store : {current_user.get(), local_machine.get()})
+  for (const CertStore* store : InOrder())
     if (store) all.insert(all.end(), store->certificates().begin(), store->certificates().end());
   return all;
 }

@@ -3,6 +3,7 @@
 // stores it needs and closes them before it returns. Reentrant.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,8 @@ struct SearchStores {
   std::unique_ptr<CertStore> local_machine;
 
   bool any() const { return current_user || local_machine; }
+  // Both in search order (nullptr for one that does not exist).
+  std::array<const CertStore*, 2> InOrder() const { return {current_user.get(), local_machine.get()}; }
   // Every certificate of both, in search order.
   std::vector<Certificate> All() const;
 };
