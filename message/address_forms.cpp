@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "message/address_base64.h"
-#include "message/no_case.h"
+#include "platform/os/no_case.h"
 #include "platform/qncom/dlog.h"
 #include "zudovi/trace_scope.h"
 

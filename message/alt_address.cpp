@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "message/no_case.h"
+#include "platform/os/no_case.h"
 
 namespace stz::message {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "message/no_case.h"
+#include "platform/os/no_case.h"
 #include "message/text_fixups.h"
 #include "platform/os/codepage.h"
 

@@ -4,7 +4,7 @@
 #include "message/charset.h"
 #include "message/gw_message.h"
 #include "message/mime_fields.h"
-#include "message/no_case.h"
+#include "platform/os/no_case.h"
 #include "mime/body.h"
 #include "mime/body_part.h"
 #include "mime/codec_strings.h"

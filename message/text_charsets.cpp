@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "message/charset.h"
-#include "message/no_case.h"
+#include "platform/os/no_case.h"
 
 namespace stz::message {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "message/no_case.h"
+#include "platform/os/no_case.h"
 #include "platform/os/codepage.h"
 #include "platform/qncom/dlog.h"
 #include "zudovi/trace_scope.h"
