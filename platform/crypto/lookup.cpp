@@ -4,19 +4,11 @@
 #include "platform/crypto/chain.h"
 #include "platform/crypto/cms.h"
 #include "platform/os/last_error.h"
+#include "platform/os/no_case.h"
 
 namespace stz::crypto {
 
-bool SameEmail(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool SameEmail(const std::string& a, const std::string& b) { return EqualsNoCase(a, b); }
 
 bool PassesChainCheck(const Certificate& cert) {
   ChainStatus status;

@@ -16,7 +16,7 @@ namespace stz::qncom {
 
 // Key and value names compare without regard to case (ASCII and the
 // windows-1251 Cyrillic letters). Not the ASCII-only EqualsNoCase of
-// message/no_case.h.
+// platform/os/no_case.h.
 std::string FoldCase(std::string_view s);
 bool EqualsNoCaseCp1251(std::string_view a, std::string_view b);
 
