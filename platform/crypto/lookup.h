@@ -1,6 +1,8 @@
 // Finding certificates in the stores for the gateway's own use: its working
-// certificate and its correspondents' certificates. Each call opens the
-// stores it needs and closes them before it returns. Reentrant.
+// certificate and its correspondents' certificates, always the current
+// user's store first, then the local machine's. Each call opens the stores
+// it needs and closes them before it returns (OpenSearchStores hands its
+// snapshots to the caller). Reentrant.
 #pragma once
 
 #include <array>
