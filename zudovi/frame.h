@@ -63,6 +63,23 @@ uint32_t GetTimeout(const char* name);
 // Sets up the debug trace from the configuration ("Filename", "dbgout",
 // "dbglvl"); ext goes into the trace file's name.
 void InitDebugLog(const char* ext);
+// Raises the stop counter: every worker ends within about a second.
+void RaiseStop();
+// The active-thread counter, raised when a worker starts its work and
+// lowered when it ends.
+void CountThreadStarted();
+void CountThreadEnded();
+// Waits `seconds` in one-second steps, leaving as soon as the stop counter
+// is raised. False when it was left for a stop.
+bool PauseSeconds(uint32_t seconds);
+
+// The connection tests sent and not answered yet (atomic): raised per test
+// message saved, cleared when mail comes in, lowered after a restart of the
+// spool service.
+uint32_t UnansweredTests();
+void CountTestSent();
+void ClearUnansweredTests();
+void LowerUnansweredTests();
 
 // Reports SLN_LogEvent(1, 0xE0020004, error, operation, routine).
 void ReportFailure(uint32_t error, const char* operation, const char* routine);

@@ -133,6 +133,28 @@ uint32_t ReadStop() {
   return expected;
 }
 
+void RaiseStop() { g_state.stop.fetch_add(1); }
+void CountThreadStarted() { g_state.active_threads.fetch_add(1); }
+void CountThreadEnded() { g_state.active_threads.fetch_sub(1); }
+
+bool PauseSeconds(uint32_t seconds) {
+  for (uint32_t i = 0; i < seconds; ++i) {
+    if (ReadStop() != 0) return false;
+    platform::env()->SleepMs(1000);
+  }
+  return ReadStop() == 0;
+}
+
+uint32_t UnansweredTests() { return g_state.unanswered_tests.load(); }
+void CountTestSent() { g_state.unanswered_tests.fetch_add(1); }
+void ClearUnansweredTests() { g_state.unanswered_tests.store(0); }
+void LowerUnansweredTests() {
+  // Never below zero: a restart may follow a clear.
+  uint32_t n = g_state.unanswered_tests.load();
+  while (n > 0 && !g_state.unanswered_tests.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
 }  // namespace stz
 
 using stz::g_state;
@@ -160,11 +182,11 @@ int32_t ZUDOVI_TestLog(void) {
   });
 }
 
-void ZUDOVI_SetStop(void) { g_state.stop.fetch_add(1); }
+void ZUDOVI_SetStop(void) { stz::RaiseStop(); }
 uint32_t ZUDOVI_GetStop(void) { return stz::ReadStop(); }
 void ZUDOVI_ClearStop(void) { g_state.stop.store(0); }
-void ZUDOVI_ThreadStarted(void) { g_state.active_threads.fetch_add(1); }
-void ZUDOVI_ThreadEnded(void) { g_state.active_threads.fetch_sub(1); }
+void ZUDOVI_ThreadStarted(void) { stz::CountThreadStarted(); }
+void ZUDOVI_ThreadEnded(void) { stz::CountThreadEnded(); }
 uint32_t ZUDOVI_ActiveThreads(void) { return g_state.active_threads.load(); }
 
 uint32_t ZUDOVI_GetTimeout(const char* name) {
@@ -172,12 +194,7 @@ uint32_t ZUDOVI_GetTimeout(const char* name) {
 }
 
 void ZUDOVI_Wait(const char* name) {
-  const uint32_t seconds =
-      stz::Guarded("ZUDOVI_Wait", stz::kDefaultTimeout, [&] { return stz::GetTimeout(name); });
-  for (uint32_t i = 0; i < seconds; ++i) {
-    if (stz::ReadStop() != 0) return;
-    stz::platform::env()->SleepMs(1000);
-  }
+  stz::PauseSeconds(stz::Guarded("ZUDOVI_Wait", stz::kDefaultTimeout, [&] { return stz::GetTimeout(name); }));
 }
 
 void ZUDOVI_InitDLog(const char* ext) {

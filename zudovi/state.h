@@ -18,6 +18,7 @@ struct LibraryState {
   std::atomic<char> separator{0};
   std::atomic<uint32_t> stop{0};
   std::atomic<uint32_t> active_threads{0};
+  std::atomic<uint32_t> unanswered_tests{0};  // connection tests sent and not answered yet
 };
 
 extern LibraryState g_state;

@@ -1,0 +1,27 @@
+#include "platform/os/thread.h"
+
+#include <atomic>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "platform/os/env.h"
+
+namespace stz::platform {
+
+uint32_t StartDetachedThread(std::function<void()> body, uint32_t* id) {
+  static std::atomic<uint32_t> last_id{0};
+  try {
+    std::thread thread(std::move(body));
+    thread.detach();
+  } catch (const std::system_error&) {
+    return kErrNotEnoughMemory;
+  } catch (const std::bad_alloc&) {
+    return kErrNotEnoughMemory;
+  }
+  // 1 to 0xFFFFFFFE: never 0, nor the all-ones value that callers read as failure.
+  if (id) *id = last_id.fetch_add(1) % 0xFFFFFFFEu + 1;
+  return 0;
+}
+
+}  // namespace stz::platform

@@ -1,0 +1,16 @@
+// Starting the library's worker threads. A thread runs detached, as the
+// C runtime's thread start leaves it: nobody joins it; it ends by returning.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace stz::platform {
+
+// Starts body on a new detached thread. On success returns 0 and writes a
+// nonzero id of the thread (unique in the process) into *id; on failure
+// returns a Windows error code (8 when the system has no room for it) and
+// leaves *id alone.
+uint32_t StartDetachedThread(std::function<void()> body, uint32_t* id);
+
+}  // namespace stz::platform

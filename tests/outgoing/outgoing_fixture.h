@@ -1,0 +1,173 @@
+// A gateway for the outgoing tests: a fresh state folder with an SMTP
+// connection, its queue folders, the SQLite store, an Env that sleeps no
+// time, and helpers to queue messages and read what came out.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/test_pki.h"
+#include "platform/os/env.h"
+#include "platform/os/env_wrapper.h"
+#include "platform/qncom/qncom.h"
+#include "platform/store/store_api.h"
+#include "platform/store/store_database.h"
+#include "platform/store/store_settings.h"
+#include "stzudovi.h"
+#include "zudovi/config.h"
+#include "zudovi/frame.h"
+#include "pipeline/pmstruc.h"
+
+namespace stz::outgoing_test {
+
+// Sleeps no time. Counts the sleeps; can raise the stop counter at a given
+// sleep, and throw from opening files in one folder.
+class NoSleepEnv : public platform::EnvWrapper {
+ public:
+  NoSleepEnv() : EnvWrapper(platform::Env::Default()) { platform::Env::SetDefaultForTesting(this); }
+  ~NoSleepEnv() override { platform::Env::SetDefaultForTesting(nullptr); }
+
+  void SleepMs(uint32_t ms) override {
+    ++sleeps;
+    if (stop_at_sleep && sleeps == stop_at_sleep) RaiseStop();
+  }
+  uint32_t OpenFile(const std::string& path, const platform::FileOptions& opt,
+                    std::unique_ptr<platform::File>* out) override {
+    if (!throw_in.empty() && path.rfind(throw_in, 0) == 0) throw std::bad_alloc();
+    return EnvWrapper::OpenFile(path, opt, out);
+  }
+
+  int sleeps = 0;
+  int stop_at_sleep = 0;  // 0: never
+  std::string throw_in;   // folder prefix
+};
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class OutgoingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/stz-out-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    setenv("STZUDOVI_HOME", home_.c_str(), 1);
+    qncom::ResetForTesting();
+    ZUDOVI_ClearStop();
+    ClearUnansweredTests();
+    std::memset(&ParamsForTesting(), 0, sizeof(GwParams));
+    WriteRegistry("");
+  }
+  void TearDown() override {
+    if (initialised_) ZUDOVI_UnInitialize();
+    qncom::ResetForTesting();
+    ZUDOVI_ClearStop();
+    std::filesystem::remove_all(home_);
+  }
+
+  // The SMTP connection's values with `more` lines, then Initialize and load.
+  void WriteRegistry(const std::string& more) {
+    std::ofstream out(home_ + "/registry.reg", std::ios::binary | std::ios::trunc);
+    out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\QUENTARA\\stelvin-gw-M]\r\n"
+        << "\"ConnType\"=dword:00000000\r\n\"ConnName\"=\"smtp1\"\r\n\"INITmail_root\"=\"" << home_
+        << "/mail\"\r\n\"SMTPserver\"=\"mail.stz.test\"\r\n\"my_email\"=\"gateway1@stz.test\"\r\n"
+        << "\"POP3server\"=\"pop.stz.test\"\r\n\"POP3mailbox\"=\"gateway1@stz.test\"\r\n\"POP3password\"=\"pw\"\r\n"
+        << "\"OutputMessageFlags\"=dword:00000000\r\n\"InputMessageFlags\"=dword:00000000\r\n"
+        << "\"NotifyFlags\"=dword:00000000\r\n\"ArchiveFlags\"=dword:00000000\r\n"
+        << more << "\r\n";
+    out.close();
+    qncom::ResetForTesting();
+  }
+
+  void Start() {
+    ASSERT_EQ(ZUDOVI_Initialize(0, nullptr), 0);
+    initialised_ = true;
+    char program[] = "outgoing";
+    ASSERT_EQ(ZUDOVI_ConfigLoadParams(program), 0);
+  }
+
+  std::unique_ptr<store::StoreDatabase> Db() {
+    std::string error;
+    auto db = store::StoreDatabase::Open(store::StoreDatabasePath(), &error);
+    EXPECT_TRUE(db) << error;
+    return db;
+  }
+  int64_t Enqueue(const store::OutgoingMessage& m) {
+    int64_t id = 0;
+    EXPECT_TRUE(Db()->Enqueue(m, &id));
+    return id;
+  }
+  store::SentState StateOf(int64_t id) {
+    store::OutgoingMessage m;
+    store::SentState s;
+    EXPECT_TRUE(Db()->LoadOutgoing(id, &m, &s));
+    return s;
+  }
+
+  static store::OutgoingMessage Message(const std::string& subject, uint32_t flags = 0) {
+    store::OutgoingMessage m;
+    m.recipients = {{"SMTP", "user@peer.test"}};
+    m.subject = subject;
+    m.body = "Hello,\r\nthe report is attached.\r\n";
+    m.flags = flags;
+    m.attachments = {{"report.bin", std::string("\x00\x01\x02\xFF", 4), 0}};
+    return m;
+  }
+
+  std::string OutDir() { return home_ + "/mail/Out/"; }
+  std::vector<std::string> OutFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(OutDir()))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string SentLog() { return ReadAll(home_ + "/logs/slnsent.log"); }
+  std::string Events() {
+    SLN_FlushEvents(0, 1);
+    return ReadAll(home_ + "/logs/events.log");
+  }
+
+  // A record for one pass, as the worker makes it.
+  std::unique_ptr<pmstruc> Record(SGW_CONTEXT* store) {
+    auto pm = std::make_unique<pmstruc>();
+    pm->params = ConfigSnapshot();
+    pm->pStore = store;
+    EXPECT_EQ(ReadFlagsFromReg(pm.get()), 0);
+    return pm;
+  }
+
+  // The test PKI's certificate stores in this home (made once per binary):
+  // gateway1@stz.test signs, user@peer.test has a certificate to encrypt for.
+  void InstallTestPki() {
+    static std::string pki;
+    if (pki.empty()) {
+      char tmpl[] = "/tmp/stz-out-pki-XXXXXX";
+      pki = mkdtemp(tmpl);
+      EXPECT_EQ(crypto::MakeTestPki(pki), 0u);
+      std::atexit([] { std::filesystem::remove_all(pki); });
+    }
+    pki_ = pki + "/pki/";
+    std::filesystem::copy(pki + "/certs", home_ + "/certs", std::filesystem::copy_options::recursive);
+  }
+
+  std::string home_;
+  std::string pki_;  // root.crt, user.crt, user.key, ...
+  bool initialised_ = false;
+  NoSleepEnv env_;
+};
+
+}  // namespace stz::outgoing_test
