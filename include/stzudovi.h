@@ -193,6 +193,13 @@ ZUDOVI_API uint32_t ZUDOVI_StopServiceByName(const char* name);
 ZUDOVI_API uint32_t ZUDOVI_StartServiceByName(const char* name);
 ZUDOVI_API uint32_t ZUDOVI_ServiceIsAlive(const char* name);
 
+/* ---- Workers ----
+   Each start runs its worker on a detached thread of its own and writes a
+   nonzero id of the thread into *thread (0xFFFFFFFF when none could be
+   started). The worker runs until ZUDOVI_SetStop; ZUDOVI_ActiveThreads
+   counts it while it works. */
+ZUDOVI_API int32_t ZUDOVI_StartOutDir(uint32_t* thread);
+
 /* ---- Message handles: assembly and parsing ----
    A handle belongs to one thread at a time; close every handle with
    ZUDOVI_ParseClose (ZUDOVI_AssembleClose is the same), each handle once,

@@ -164,7 +164,8 @@ int32_t SendLetter(pmstruc* pm, const char* folder, SGW_CONTEXT* store) {
     const uint32_t got = SGW_get_files(store, pm->hEngine, files.get());
     if (got == static_cast<uint32_t>(kSendNothingWaits)) {
       result = kSendNothingWaits;
-    } else if (got == 0xFFFFFFFFu) {
+    } else if (got != 0) {
+      // Only 0 hands out a message; any other answer holds no record to send.
       ReportFailure(got, "SGW_get_files", kRoutine);
       result = kSendStoreError;
     } else {

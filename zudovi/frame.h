@@ -63,6 +63,8 @@ uint32_t GetTimeout(const char* name);
 // Sets up the debug trace from the configuration ("Filename", "dbgout",
 // "dbglvl"); ext goes into the trace file's name.
 void InitDebugLog(const char* ext);
+// What ZUDOVI_Initialize returned (0, -3, -4 or -6).
+int32_t InitStatus();
 // Raises the stop counter: every worker ends within about a second.
 void RaiseStop();
 // The active-thread counter, raised when a worker starts its work and

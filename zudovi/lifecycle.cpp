@@ -126,6 +126,7 @@ void InitDebugLog(const char* ext) {
   value = 0;
   if (SLN_ConfReadDWORD(cfg, "dbglvl", &value) == 0 && value) set_dlvl(value);
 }
+int32_t InitStatus() { return g_state.init_status.load(); }
 
 uint32_t ReadStop() {
   uint32_t expected = 0;

@@ -8,6 +8,7 @@
 #include "stzudovi.h"
 #include "zudovi/export_guard.h"
 #include "zudovi/frame.h"
+#include "zudovi/services.h"
 
 namespace stz {
 namespace {
@@ -60,6 +61,8 @@ ServiceState QueryState(ServiceManager* scm, const std::string& service) {
   return state;
 }
 
+}  // namespace
+
 uint32_t StopService(const char* name) {
   std::string service = ServiceName(name);
   ServiceManager* scm = ServiceManager::Default();
@@ -104,7 +107,6 @@ uint32_t ServiceIsAlive(const char* name) {
   return QueryState(scm, service) != ServiceState::kStopped ? 1 : 0;
 }
 
-}  // namespace
 }  // namespace stz
 
 extern "C" {

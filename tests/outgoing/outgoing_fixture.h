@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/test_pki.h"
@@ -46,8 +49,8 @@ class NoSleepEnv : public platform::EnvWrapper {
     return EnvWrapper::OpenFile(path, opt, out);
   }
 
-  int sleeps = 0;
-  int stop_at_sleep = 0;  // 0: never
+  std::atomic<int> sleeps{0};
+  std::atomic<int> stop_at_sleep{0};  // 0: never
   std::string throw_in;   // folder prefix
 };
 
@@ -78,15 +81,17 @@ class OutgoingTest : public ::testing::Test {
     std::filesystem::remove_all(home_);
   }
 
-  // The SMTP connection's values with `more` lines, then Initialize and load.
-  void WriteRegistry(const std::string& more) {
+  // The SMTP connection's values with `more` lines (and the four flag sets
+  // unless told otherwise); Start() then initialises and loads them.
+  void WriteRegistry(const std::string& more, bool flag_sets = true) {
     std::ofstream out(home_ + "/registry.reg", std::ios::binary | std::ios::trunc);
     out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\QUENTARA\\stelvin-gw-M]\r\n"
         << "\"ConnType\"=dword:00000000\r\n\"ConnName\"=\"smtp1\"\r\n\"INITmail_root\"=\"" << home_
         << "/mail\"\r\n\"SMTPserver\"=\"mail.stz.test\"\r\n\"my_email\"=\"gateway1@stz.test\"\r\n"
         << "\"POP3server\"=\"pop.stz.test\"\r\n\"POP3mailbox\"=\"gateway1@stz.test\"\r\n\"POP3password\"=\"pw\"\r\n"
-        << "\"OutputMessageFlags\"=dword:00000000\r\n\"InputMessageFlags\"=dword:00000000\r\n"
-        << "\"NotifyFlags\"=dword:00000000\r\n\"ArchiveFlags\"=dword:00000000\r\n"
+        << (flag_sets ? "\"OutputMessageFlags\"=dword:00000000\r\n\"InputMessageFlags\"=dword:00000000\r\n"
+                        "\"NotifyFlags\"=dword:00000000\r\n\"ArchiveFlags\"=dword:00000000\r\n"
+                      : "")
         << more << "\r\n";
     out.close();
     qncom::ResetForTesting();
@@ -163,6 +168,18 @@ class OutgoingTest : public ::testing::Test {
     pki_ = pki + "/pki/";
     std::filesystem::copy(pki + "/certs", home_ + "/certs", std::filesystem::copy_options::recursive);
   }
+
+  // Waits (really, briefly) until cond holds; false after 20 s.
+  template <class Cond>
+  static bool Eventually(Cond cond) {
+    for (int i = 0; i < 2000; ++i) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The workers have ended: the stop is raised and no thread counts itself active.
+  static bool WorkersEnded() { return ZUDOVI_GetStop() != 0 && ZUDOVI_ActiveThreads() == 0; }
 
   std::string home_;
   std::string pki_;  // root.crt, user.crt, user.key, ...

@@ -1,0 +1,91 @@
+#include "outgoing/out_dir_queue.h"
+
+#include <memory>
+
+#include "outgoing/engine_context.h"
+#include "outgoing/periodic_checks.h"
+#include "outgoing/send_letter.h"
+#include "platform/os/thread.h"
+#include "platform/qncom/dlog.h"
+#include "platform/store/store_api.h"
+#include "zudovi/config.h"
+#include "zudovi/frame.h"
+#include "zudovi/services.h"
+#include "zudovi/trace_scope.h"
+
+namespace stz::outgoing {
+namespace {
+
+constexpr const char* kWorker = "OutDirQueue";
+
+SGW_CONTEXT* StoreOf(const pmstruc* pm) { return pm->pStore; }
+uint64_t EngineOf(const pmstruc* pm) { return pm->hEngine; }
+
+void Passes(EngineContext* ctx) {
+  while (ReadStop() == 0) {
+    auto pm = std::make_unique<pmstruc>();
+    pm->hEngine = ctx->engine;
+    pm->pStore = &ctx->store;
+    if (SGW_is_bd(&ctx->store) != 0 && ServiceIsAlive("SLNSPOOLSVC") != 0) SGW_output_life_signal(&ctx->store);
+    const int32_t r = PrepareOutgoingMail(pm.get());
+    if (r < 0) {
+      ReportFailure(static_cast<uint32_t>(r), "ZUDOVI_PrepareOutgoingMail", kWorker);
+      return;
+    }
+    PauseSeconds(GetTimeout("OutTimeCheck"));
+  }
+}
+
+}  // namespace
+
+int32_t PrepareOutgoingMail(pmstruc* pm) {
+  int32_t result = 0;
+  TraceScope trace("ZUDOVI_PrepareOutgoingMail", &result);
+  pm->params = ConfigSnapshot();
+  PeriodicCrlUpdate(EngineOf(pm));
+  // The reader gives the configuration's positive error code: sending with
+  // unread policy flags could let a message out unprotected.
+  if (int32_t st = ReadFlagsFromReg(pm); st != 0) return result = st < 0 ? st : kStatusFailed;
+  int32_t r = 0;
+  do {
+    pm->szHash[0] = '\0';
+    r = SendLetter(pm, pm->params.mail_out, StoreOf(pm));
+  } while (r == 0 && ReadStop() == 0);
+  if (r == kSendNothingWaits) SGW_free_get_files(StoreOf(pm));
+  return result = 0;
+}
+
+void OutDirQueue() {
+  dlog("Enter %s", kWorker);
+  EngineContext ctx;
+  OpenEngineContext(&ctx, kWorker);
+  if (ctx.engine == 0) {
+    dlog("%s: Init error", kWorker);
+  } else {
+    CountThreadStarted();
+    Console("Entered %s\n", kWorker);
+    try {
+      Passes(&ctx);
+    } catch (...) {
+      // Each message catches its own failures; what is left is the pass's
+      // bookkeeping running out of memory.
+      ReportFailure(static_cast<uint32_t>(kStatusNoMemory), "ZUDOVI_PrepareOutgoingMail", kWorker);
+    }
+    RaiseStop();  // the end of this worker also ends the others
+  }
+  CloseEngineContext(&ctx);
+  dlog("Exit %s", kWorker);
+}
+
+int32_t StartOutDir(uint32_t* thread) {
+  uint32_t id = 0;
+  if (platform::StartDetachedThread(OutDirQueue, &id) != 0) {
+    if (thread) *thread = 0xFFFFFFFFu;
+    SLN_LogEvent(1, kEventFailed, kEventFailed, "_beginthread", "ZUDOVI_StartOutDir");
+    return kStatusFailed;
+  }
+  if (thread) *thread = id;
+  return 0;
+}
+
+}  // namespace stz::outgoing

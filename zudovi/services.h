@@ -1,0 +1,15 @@
+// Service control by name for code inside the library; the
+// ZUDOVI_StopServiceByName, ZUDOVI_StartServiceByName and
+// ZUDOVI_ServiceIsAlive exports wrap them with the same results.
+#pragma once
+
+#include <cstdint>
+
+namespace stz {
+
+uint32_t StopService(const char* name);
+uint32_t StartService(const char* name);
+// 1 when the service is known and not stopped, else 0.
+uint32_t ServiceIsAlive(const char* name);
+
+}  // namespace stz
