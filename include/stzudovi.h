@@ -199,6 +199,7 @@ ZUDOVI_API uint32_t ZUDOVI_ServiceIsAlive(const char* name);
    started). The worker runs until ZUDOVI_SetStop; ZUDOVI_ActiveThreads
    counts it while it works. */
 ZUDOVI_API int32_t ZUDOVI_StartOutDir(uint32_t* thread);
+ZUDOVI_API int32_t ZUDOVI_StartSendTest(uint32_t* thread);
 
 /* ---- Message handles: assembly and parsing ----
    A handle belongs to one thread at a time; close every handle with

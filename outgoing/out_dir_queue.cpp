@@ -5,7 +5,7 @@
 #include "outgoing/engine_context.h"
 #include "outgoing/periodic_checks.h"
 #include "outgoing/send_letter.h"
-#include "platform/os/thread.h"
+#include "outgoing/worker_start.h"
 #include "platform/qncom/dlog.h"
 #include "platform/store/store_api.h"
 #include "zudovi/config.h"
@@ -77,15 +77,6 @@ void OutDirQueue() {
   dlog("Exit %s", kWorker);
 }
 
-int32_t StartOutDir(uint32_t* thread) {
-  uint32_t id = 0;
-  if (platform::StartDetachedThread(OutDirQueue, &id) != 0) {
-    if (thread) *thread = 0xFFFFFFFFu;
-    SLN_LogEvent(1, kEventFailed, kEventFailed, "_beginthread", "ZUDOVI_StartOutDir");
-    return kStatusFailed;
-  }
-  if (thread) *thread = id;
-  return 0;
-}
+int32_t StartOutDir(uint32_t* thread) { return StartWorker(OutDirQueue, "ZUDOVI_StartOutDir", thread); }
 
 }  // namespace stz::outgoing
