@@ -1,0 +1,175 @@
+// A connector killed at any instant loses nothing: this binary runs itself
+// as a child that drains the store with the real worker and kills itself
+// (SIGKILL) at a chosen point; the parent then checks that each message is
+// complete in Out exactly once or waits again in the store.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "outgoing/out_dir_queue.h"
+#include "testing/scripted_engine.h"
+#include "platform/store/sqlite_store.h"
+#include "tests/outgoing/outgoing_fixture.h"
+
+extern char** environ;
+
+namespace stz::outgoing_test {
+namespace {
+
+constexpr int kMessages = 3;
+constexpr const char* kPointVariable = "STZ_CRASH_POINT";
+
+// Where the child dies: "fetch", "write" (queue file written, not yet
+// named), "save" (named) or "outcome" (before the store hears it), at the
+// given message (1-based); "none" runs the pass to its end.
+struct KillPoint {
+  std::string where = "none";
+  int message = 0;
+  bool Is(const char* w, int n) const { return where == w && message == n; }
+};
+
+KillPoint PointFromEnvironment() {
+  KillPoint p;
+  const char* v = std::getenv(kPointVariable);
+  if (!v) return p;
+  std::string s = v;
+  p.where = s.substr(0, s.find(':'));
+  if (s.find(':') != std::string::npos) p.message = std::stoi(s.substr(s.find(':') + 1));
+  return p;
+}
+
+[[noreturn]] void Die() {
+  ::kill(::getpid(), SIGKILL);
+  std::abort();
+}
+
+class KillingStore : public store::SqliteStore {
+ public:
+  explicit KillingStore(KillPoint p) : point_(p) {}
+  uint32_t GetFiles(SGW_CONTEXT* ctx, uint64_t engine, SGW_FILES* files) override {
+    uint32_t r = SqliteStore::GetFiles(ctx, engine, files);
+    if (r == 0 && point_.Is("fetch", ++fetched_)) Die();
+    return r;
+  }
+  uint32_t DeleteFiles(SGW_CONTEXT* ctx, SGW_FILES* files, uint32_t outcome, const char* hash) override {
+    if (point_.Is("outcome", ++settled_)) Die();
+    return SqliteStore::DeleteFiles(ctx, files, outcome, hash);
+  }
+
+ private:
+  KillPoint point_;
+  int fetched_ = 0;
+  int settled_ = 0;
+};
+
+class KillingEnv : public NoSleepEnv {
+ public:
+  explicit KillingEnv(KillPoint p) : point_(p) {}
+  uint32_t RenameNoReplace(const std::string& from, const std::string& to) override {
+    ++saved_;
+    if (point_.Is("write", saved_)) Die();
+    uint32_t r = NoSleepEnv::RenameNoReplace(from, to);
+    if (point_.Is("save", saved_)) Die();
+    return r;
+  }
+
+ private:
+  KillPoint point_;
+  int saved_ = 0;
+};
+
+// The child's part: skipped unless the parent started this binary for it.
+TEST(CrashChild, RunWorker) {
+  if (!std::getenv(kPointVariable)) GTEST_SKIP() << "run by CrashTest only";
+  const KillPoint point = PointFromEnvironment();
+  KillingEnv env(point);
+  env.stop_at_sleep = 1;  // one pass
+  KillingStore sqlite(point);
+  store::GatewayStore::SetForTesting(&sqlite);
+  engine::ScriptedEngine engine;
+  engine::SecureEngine::SetForTesting(&engine);
+  ASSERT_EQ(ZUDOVI_Initialize(0, nullptr), 0);
+  char program[] = "crash";
+  ASSERT_EQ(ZUDOVI_ConfigLoadParams(program), 0);
+  outgoing::OutDirQueue();
+  ZUDOVI_UnInitialize();
+  engine::SecureEngine::SetForTesting(nullptr);
+  store::GatewayStore::SetForTesting(nullptr);
+}
+
+class CrashTest : public OutgoingTest {
+ protected:
+  // Runs the child for point; its wait status.
+  int RunChild(const std::string& point) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+    env_strings.push_back(std::string(kPointVariable) + "=" + point);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+    std::string filter = "--gtest_filter=CrashChild.RunWorker";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  // Queue files in Out that carry message i, each checked complete.
+  int CopiesInOut(int i) {
+    int copies = 0;
+    for (const std::string& name : OutFiles()) {
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".eml") continue;
+      std::string text = ReadAll(OutDir() + name);
+      EXPECT_TRUE(text.size() > 4 && text.substr(text.size() - 4) == "--\r\n") << name << " is not complete";
+      copies += text.find("msg-" + std::to_string(i) + ".bin") != std::string::npos;
+    }
+    return copies;
+  }
+};
+
+TEST_F(CrashTest, KilledWorkerLosesNothing) {
+  const char* points[] = {"fetch:1", "fetch:2", "write:2", "save:1", "save:3", "outcome:2", "outcome:3"};
+  for (const char* point : points) {
+    SCOPED_TRACE(point);
+    std::filesystem::remove_all(home_ + "/mail");
+    std::filesystem::remove(home_ + "/store.db");
+    Start();
+    std::vector<int64_t> ids;
+    for (int i = 1; i <= kMessages; ++i) {
+      store::OutgoingMessage m = Message("crash " + std::to_string(i));
+      m.attachments[0].name = "msg-" + std::to_string(i) + ".bin";
+      ids.push_back(Enqueue(m));
+    }
+    ZUDOVI_UnInitialize();
+    initialised_ = false;
+
+    int status = RunChild(point);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(Db()->ReleaseAbandoned());
+    for (int i = 1; i <= kMessages; ++i) {
+      const int copies = CopiesInOut(i);
+      const store::SentState s = StateOf(ids[i - 1]);
+      EXPECT_LE(copies, 1) << "message " << i;
+      EXPECT_TRUE(copies == 1 || !s.sent) << "message " << i << " lost";
+      EXPECT_TRUE(!s.sent || copies == 1) << "message " << i << " reported sent but not in Out";
+    }
+
+    // After a restart every message has gone out.
+    status = RunChild("none");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int i = 1; i <= kMessages; ++i) {
+      EXPECT_GE(CopiesInOut(i), 1) << "message " << i;
+      EXPECT_TRUE(StateOf(ids[i - 1]).sent) << "message " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace stz::outgoing_test
