@@ -1,5 +1,13 @@
 #include "outgoing/crypto_process.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "outgoing/engine_walk.h"
+#include "outgoing/message_hash.h"
+#include "outgoing/transport_wrapper.h"
+#include "platform/engine/engine_api.h"
 #include "platform/os/last_error.h"
 #include "platform/qncom/dlog.h"
 #include "smime/sign_encrypt.h"
@@ -36,6 +44,77 @@ const char* ProtectWithLibrary(const mime::MimeString& text, uint32_t flags, boo
   return nullptr;
 }
 
+namespace {
+
+constexpr const char* kRoutine = "CryptoProcessReport";
+
+// The engine's result record, given back to the engine whatever happens.
+class EngineResult {
+ public:
+  explicit EngineResult(uint64_t engine) : engine_(engine) {}
+  ~EngineResult() {
+    if (record_ && record_->pData) MHA_smime_free(engine_, record_);
+  }
+  EngineResult(const EngineResult&) = delete;
+  EngineResult& operator=(const EngineResult&) = delete;
+  MHA_SMIME** out() { return &record_; }
+  const MHA_SMIME* get() const { return record_; }
+
+ private:
+  uint64_t engine_;
+  MHA_SMIME* record_ = nullptr;
+};
+
+int32_t Refused(uint32_t status, const char* step) {
+  ReportFailure(status, step, kRoutine);
+  return kStatusRefused;
+}
+
+// The hash goes into a file name and to the store: a plain word or nothing.
+void TakeHash(const MHA_SMIME& result, pmstruc* pm) {
+  pm->szHash[0] = '\0';
+  if (result.cbHash >= 259) return;
+  const std::string_view hash(result.szHash, std::min<size_t>(result.cbHash, sizeof result.szHash));
+  if (!AcceptableHash(hash)) {
+    ReportText("The engine's message hash is not 1 to 127 letters and digits; the message goes without it");
+    return;
+  }
+  std::memcpy(pm->szHash, hash.data(), hash.size());
+  pm->szHash[hash.size()] = '\0';
+}
+
+int32_t ProtectWithEngine(pmstruc* pm, mime::MimeMessage& message, mime::MimeString* output, uint32_t no_notify) {
+  const uint64_t engine = pm->hEngine;
+  const uint32_t notify = no_notify ? pm->dwNotifyFlags & ~kNotifyReport : pm->dwNotifyFlags;
+  const uint32_t mode = (pm->bFlags & (kOutEncrypt | kOutSign)) |
+                        ((pm->dwOutputMessageFlags & kOutputEngineFlag4) ? kModeOutputFlag4 : 0) |
+                        ((notify & kNotifyReport) ? kModeReport : 0);
+  uint32_t r = MHA_encode_init(engine, mode);
+  if (r != 0) return Refused(r, "MHA_encode_init");
+  dlog("Begin main message");
+  MHD_ITEM marker{};
+  marker.kind = MHD_BEGIN_MAIN_MESSAGE;
+  if ((r = MHA_encode_add(engine, &marker)) != 0) return Refused(r, "MHA_encode_add:MHD_BEGIN_MAIN_MESSAGE");
+  // A tree built in memory tells its transfer encodings once assembled.
+  message.Assemble();
+  const int32_t walked = ProcessSendMes(pm->params, engine, message, 0);
+  if (walked < 0) {
+    ReportFailure(static_cast<uint32_t>(walked), "ProcessSendMes", kRoutine);
+    return walked;
+  }
+  dlog("End main message");
+  marker.kind = MHD_END_MAIN_MESSAGE;
+  if ((r = MHA_encode_add(engine, &marker)) != 0) return Refused(r, "MHA_encode_add:MHD_END_MAIN_MESSAGE");
+  EngineResult result(engine);
+  if ((r = MHA_encode_final(engine, result.out())) != 0 || !result.get()) return Refused(r, "MHA_encode_final");
+  TakeHash(*result.get(), pm);
+  *output = msg_from_p7m(message, std::string_view(result.get()->pData, result.get()->cbData),
+                         pm->dwOutputMessageFlags);
+  return 0;
+}
+
+}  // namespace
+
 int32_t CryptoProcessReport(pmstruc* pm, mime::MimeMessage& message, mime::MimeString* output, uint32_t no_notify) {
   int32_t result = 0;
   TraceScope trace("CryptoProcessReport", &result);
@@ -48,9 +127,7 @@ int32_t CryptoProcessReport(pmstruc* pm, mime::MimeMessage& message, mime::MimeS
     }
     return result;
   }
-  // The engine's path waits for the transport wrapper of its container.
-  ReportFailure(static_cast<uint32_t>(kStatusRefused), "MHA_encode_init", "CryptoProcessReport");
-  return result = kStatusRefused;
+  return result = ProtectWithEngine(pm, message, output, no_notify);
 }
 
 }  // namespace stz::outgoing

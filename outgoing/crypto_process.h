@@ -12,6 +12,11 @@
 
 namespace stz::outgoing {
 
+// "NotifyFlags" bit: the sender wants a delivery report.
+constexpr uint32_t kNotifyReport = 0x1;
+// "OutputMessageFlags" bit that the engine's mode word carries as 4.
+constexpr uint32_t kOutputEngineFlag4 = 0x4;
+
 // Signs (opaque with kOutOpaque, else detached) when flags has kOutSign,
 // then encrypts when it has kOutEncrypt; without either, *out is the text.
 // extended picks the QSM_*Ex signing routines. Returns nullptr on success,

@@ -6,17 +6,18 @@
 #include "message/address_forms.h"
 #include "message/gw_records.h"
 #include "message/mime_access.h"
+#include "message/mime_fields.h"
 #include "message/no_case.h"
 #include "message/text_fixups.h"
 #include "mime/body.h"
 #include "mime/body_part.h"
 #include "mime/disposition_type.h"
+#include "mime/field.h"
 #include "mime/headers.h"
 #include "mime/line_ends.h"
 #include "mime/media_type.h"
 #include "mime/message.h"
-#include "mime/field.h"
-#include "message/mime_fields.h"
+#include "outgoing/tnef_pass.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/item_stream.h"
 #include "platform/os/env.h"
@@ -188,12 +189,6 @@ int32_t PassAttachment(uint64_t engine, const MimeEntity& entity) {
   return result = SendAttachment(engine, name, message::DecodedBodyOf(entity), "PassAttachment");
 }
 
-int32_t PassTnef(uint64_t engine, const MimeEntity& entity) {
-  // Until the TNEF reader is in, the container travels whole: nothing it
-  // holds is lost.
-  return PassAttachment(engine, entity);
-}
-
 bool IsAttachmentDisposition(const MimeEntity& entity) {
   const mime::MimeDispositionType* d = message::DispositionOf(entity);
   return d && d->Disposition() == mime::kMimeDispositionAttachment;
@@ -248,7 +243,9 @@ int32_t PassOther(const GwParams& params, uint64_t engine, int32_t enclosing, co
     return result;
   }
   if (type == mime::kMimeTypeApplication && subtype == mime::kMimeSubtypeMsTnef) {
-    if ((result = PassTnef(engine, entity)) < 0) return Fail(result, "PassAttachmentsFromTnef", "PassOther");
+    const MimeString stream = message::DecodedBodyOf(entity);
+    if ((result = PassAttachmentsFromTnef(engine, stream.View())) < 0)
+      return Fail(result, "PassAttachmentsFromTnef", "PassOther");
     return result;
   }
   if ((result = PassAttachment(engine, entity)) < 0) return Fail(result, "PassAttachment", "PassOther");

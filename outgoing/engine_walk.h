@@ -14,7 +14,9 @@
 
 namespace stz::outgoing {
 
-// Items of one message (nesting 0 the main message, 1 an attached one).
+// Items of one message (nesting 0 the main message, 1 an attached one),
+// parsed from text or assembled after it was built: a tree built in memory
+// tells its transfer encodings only once assembled.
 // params gives the gateway's own identity for a message without a usable
 // From. >= 0 success; kStatusRefused when the engine refused an item; the
 // first failure ends the walk and is reported by each routine it passes.

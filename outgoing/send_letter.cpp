@@ -9,6 +9,7 @@
 #include "mime/message.h"
 #include "outgoing/build_mes.h"
 #include "outgoing/crypto_process.h"
+#include "outgoing/transport_wrapper.h"
 #include "platform/qncom/dlog.h"
 #include "platform/store/store_api.h"
 #include "zudovi/files.h"

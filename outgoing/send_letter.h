@@ -19,7 +19,6 @@ constexpr int32_t kSendStoreError = -1;  // 0xFFFFFFFF
 // "OutputMessageFlags" bits read here.
 constexpr uint32_t kOutputMustEncrypt = 0x2;
 constexpr uint32_t kOutputMustSign = 0x10;
-constexpr uint32_t kOutputBinaryAttachments = 0x10000;
 
 // Takes the next waiting message of store and sends it into folder.
 // Never throws: a failure inside one message gives that message outcome 1.

@@ -4,7 +4,9 @@
 
 #include "mime/message.h"
 #include "platform/engine/item_stream.h"
+#include "mime/base64.h"
 #include "testing/scripted_engine.h"
+#include "tests/outgoing/tnef_builder.h"
 #include "tests/outgoing/outgoing_fixture.h"
 
 namespace stz::outgoing_test {
@@ -156,6 +158,25 @@ TEST_F(EngineWalkTest, AttachmentNameAndBytes) {
   ASSERT_EQ(engine_.items.size(), 3u);
   EXPECT_EQ(Item(2).a, "\xCF\xF0\xE8\xE2\xE5\xF2.bin");
   EXPECT_EQ(Item(2).b, std::string("\x00\x01\x02\xFF", 4));
+}
+
+// The files inside a TNEF part go as attachments of their own.
+TEST_F(EngineWalkTest, FilesOfATnefPart) {
+  namespace tnef = outgoing::testing::tnef;
+  const std::string stream = tnef::Stream({tnef::Attr(2, tnef::kRendering, std::string(14, '\0')),
+                                           tnef::Attr(2, tnef::kTitle, std::string("a.txt\0", 6)),
+                                           tnef::Attr(2, tnef::kData, "hello")});
+  std::string b64(mime::Base64EncodedSize(stream.size()), '\0');
+  size_t n = 0;
+  mime::EncodeBase64(stream.data(), stream.size(), b64.data(), b64.size(), &n);
+  b64.resize(n);
+  const std::string kinds =
+      WalkRaw("From: a@x.test\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nbody\r\n--b\r\n"
+              "Content-Type: application/ms-tnef; name=winmail.dat\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+              b64 + "\r\n--b--\r\n");
+  EXPECT_EQ(kinds.rfind("FROM DATE BODY ATTACHMENT", 0), 0u) << kinds;
+  EXPECT_EQ(Item(3).a, "a.txt");
+  EXPECT_EQ(Item(3).b, "hello");
 }
 
 // The first refusal ends the walk with the engine's refusal status.

@@ -7,18 +7,6 @@
 namespace stz::outgoing_test {
 namespace {
 
-// Runs a command; its exit status, with what it printed in *said.
-int Shell(const std::string& command, std::string* said = nullptr) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (said) *said = out;
-  return pclose(p);
-}
-
 class LibrarySmimeTest : public OutgoingTest {
  protected:
   void SetUp() override {
@@ -65,13 +53,13 @@ TEST_F(LibrarySmimeTest, EveryModeOpensWithOpenssl) {
     std::string inner = file;
     if (c.encrypted) {
       inner = home_ + "/decrypted.eml";
-      ASSERT_EQ(Shell("openssl smime -decrypt -in '" + file + "' -recip " + pki_ + "user.crt -inkey " + pki_ +
+      ASSERT_EQ(RunCommand("openssl smime -decrypt -in '" + file + "' -recip " + pki_ + "user.crt -inkey " + pki_ +
                       "user.key -out '" + inner + "'"),
                 0);
     }
     if (c.signed_) {
       std::string said;
-      EXPECT_EQ(Shell("openssl smime -verify -in '" + inner + "' -CAfile " + pki_ + "ca-chain.crt -out " + home_ +
+      EXPECT_EQ(RunCommand("openssl smime -verify -in '" + inner + "' -CAfile " + pki_ + "ca-chain.crt -out " + home_ +
                           "/content.eml",
                       &said),
                 0)

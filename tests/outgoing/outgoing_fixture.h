@@ -61,6 +61,18 @@ inline std::string ReadAll(const std::string& path) {
   return ss.str();
 }
 
+// Runs a shell command; its exit status, with what it printed in *said.
+inline int RunCommand(const std::string& command, std::string* said = nullptr) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (said) *said = out;
+  return pclose(p);
+}
+
 class OutgoingTest : public ::testing::Test {
  protected:
   void SetUp() override {
