@@ -17,6 +17,7 @@
 #include <string>
 
 #include "mime/mime_string.h"
+#include "bench/pem_files.h"
 #include "smime/sign_encrypt.h"
 #include "smime/verify_decrypt.h"
 #include "testing/test_pki.h"
@@ -26,19 +27,6 @@ namespace {
 using stz::mime::MimeString;
 
 
-X509* LoadCert(const std::string& path) {
-  BIO* bio = BIO_new_file(path.c_str(), "r");
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  return cert;
-}
-
-EVP_PKEY* LoadKey(const std::string& path) {
-  BIO* bio = BIO_new_file(path.c_str(), "r");
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  return key;
-}
 
 // Seconds of processor time this thread has used: the machine is shared,
 // and time spent waiting for a processor is no cost of the operation.
