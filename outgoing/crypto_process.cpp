@@ -48,23 +48,6 @@ namespace {
 
 constexpr const char* kRoutine = "CryptoProcessReport";
 
-// The engine's result record, given back to the engine whatever happens.
-class EngineResult {
- public:
-  explicit EngineResult(uint64_t engine) : engine_(engine) {}
-  ~EngineResult() {
-    if (record_ && record_->pData) MHA_smime_free(engine_, record_);
-  }
-  EngineResult(const EngineResult&) = delete;
-  EngineResult& operator=(const EngineResult&) = delete;
-  MHA_SMIME** out() { return &record_; }
-  const MHA_SMIME* get() const { return record_; }
-
- private:
-  uint64_t engine_;
-  MHA_SMIME* record_ = nullptr;
-};
-
 int32_t Refused(uint32_t status, const char* step) {
   ReportFailure(status, step, kRoutine);
   return kStatusRefused;
@@ -89,6 +72,23 @@ int32_t ProtectWithEngine(pmstruc* pm, mime::MimeMessage& message, mime::MimeStr
   const uint32_t mode = (pm->bFlags & (kOutEncrypt | kOutSign)) |
                         ((pm->dwOutputMessageFlags & kOutputEngineFlag4) ? kModeOutputFlag4 : 0) |
                         ((notify & kNotifyReport) ? kModeReport : 0);
+  EngineResult result(engine);
+  const int32_t status = EncodeWithEngine(engine, mode, pm->params, message, &result);
+  if (status < 0) return status;
+  TakeHash(*result.get(), pm);
+  *output = msg_from_p7m(message, std::string_view(result.get()->pData, result.get()->cbData),
+                         pm->dwOutputMessageFlags);
+  return 0;
+}
+
+}  // namespace
+
+EngineResult::~EngineResult() {
+  if (record_ && record_->pData) MHA_smime_free(engine_, record_);
+}
+
+int32_t EncodeWithEngine(uint64_t engine, uint32_t mode, const GwParams& params, mime::MimeMessage& message,
+                         EngineResult* result) {
   uint32_t r = MHA_encode_init(engine, mode);
   if (r != 0) return Refused(r, "MHA_encode_init");
   dlog("Begin main message");
@@ -97,7 +97,7 @@ int32_t ProtectWithEngine(pmstruc* pm, mime::MimeMessage& message, mime::MimeStr
   if ((r = MHA_encode_add(engine, &marker)) != 0) return Refused(r, "MHA_encode_add:MHD_BEGIN_MAIN_MESSAGE");
   // A tree built in memory tells its transfer encodings once assembled.
   message.Assemble();
-  const int32_t walked = ProcessSendMes(pm->params, engine, message, 0);
+  const int32_t walked = ProcessSendMes(params, engine, message, 0);
   if (walked < 0) {
     ReportFailure(static_cast<uint32_t>(walked), "ProcessSendMes", kRoutine);
     return walked;
@@ -105,15 +105,9 @@ int32_t ProtectWithEngine(pmstruc* pm, mime::MimeMessage& message, mime::MimeStr
   dlog("End main message");
   marker.kind = MHD_END_MAIN_MESSAGE;
   if ((r = MHA_encode_add(engine, &marker)) != 0) return Refused(r, "MHA_encode_add:MHD_END_MAIN_MESSAGE");
-  EngineResult result(engine);
-  if ((r = MHA_encode_final(engine, result.out())) != 0 || !result.get()) return Refused(r, "MHA_encode_final");
-  TakeHash(*result.get(), pm);
-  *output = msg_from_p7m(message, std::string_view(result.get()->pData, result.get()->cbData),
-                         pm->dwOutputMessageFlags);
+  if ((r = MHA_encode_final(engine, result->out())) != 0 || !result->get()) return Refused(r, "MHA_encode_final");
   return 0;
 }
-
-}  // namespace
 
 int32_t CryptoProcessReport(pmstruc* pm, mime::MimeMessage& message, mime::MimeString* output, uint32_t no_notify) {
   int32_t result = 0;

@@ -8,6 +8,7 @@
 
 #include "mime/message.h"
 #include "mime/mime_string.h"
+#include "platform/engine/engine_items.h"
 #include "pipeline/pmstruc.h"
 
 namespace stz::outgoing {
@@ -23,6 +24,29 @@ constexpr uint32_t kOutputEngineFlag4 = 0x4;
 // else the name of the routine that failed (*out untouched).
 const char* ProtectWithLibrary(const mime::MimeString& text, uint32_t flags, bool extended,
                                mime::MimeString* out);
+
+// The engine's result record, given back to the engine whatever happens.
+class EngineResult {
+ public:
+  explicit EngineResult(uint64_t engine) : engine_(engine) {}
+  ~EngineResult();
+  EngineResult(const EngineResult&) = delete;
+  EngineResult& operator=(const EngineResult&) = delete;
+  MHA_SMIME** out() { return &record_; }
+  const MHA_SMIME* get() const { return record_; }
+
+ private:
+  uint64_t engine_;
+  MHA_SMIME* record_ = nullptr;
+};
+
+// The engine's encoding of message: a session opened with the mode word,
+// the main message's markers around the item walk (params: the gateway's
+// identity for a message without From), the container and hash into
+// *result. 0; kStatusRefused when the engine refused (reported); else the
+// walk's negative status.
+int32_t EncodeWithEngine(uint64_t engine, uint32_t mode, const GwParams& params, mime::MimeMessage& message,
+                         EngineResult* result);
 
 // Protects message as pm->bFlags asks into *output. On the engine's path
 // the caller's pm receives the message hash (when acceptable). no_notify

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "message/gw_message.h"
+#include "mime/headers.h"
+#include "mime/message.h"
 #include "mime/mime_string.h"
-#include "pipeline/message_items.h"
+#include "outgoing/crypto_process.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_texts.h"
 #include "platform/engine/item_stream.h"
@@ -16,7 +17,6 @@
 #include "platform/qncom/qncom.h"
 #include "tools/zudovi/command.h"
 #include "tools/zudovi/file_io.h"
-#include "tools/zudovi/parse_note.h"
 
 namespace zudovi_tool {
 namespace {
@@ -109,44 +109,36 @@ int Pack(const std::vector<std::string>& args) {
   if (files.size() != 2 || files[0].empty() || files[1].empty()) return kBadUsage;
   std::string text;
   if (!ReadWholeFile(files[0], &text)) return 1;
-  stz::message::GwMessage message;
-  if (!message.ParseFrom(stz::mime::MimeString(text))) {
+  stz::mime::MimeMessage message(stz::mime::MimeString(text), nullptr);
+  message.Parse();
+  if (message.Headers().FieldCount() == 0) {
     std::fprintf(stderr, "zudovi: %s is not a message\n", files[0].c_str());
     return 1;
   }
-  NoteWhatWasLeftOut(message);
-  std::vector<StreamItem> items{{MHD_BEGIN_MAIN_MESSAGE, "", "", "", 0}};
-  stz::pipeline::MessageItems(message, &items);
-  items.push_back({MHD_END_MAIN_MESSAGE, "", "", "", 0});
 
   QN_Initialize("stelvin-gw", 0x30001);
   SLN_SetEventMode(3);
   uint64_t h = 0;
   MHA_create_context(&h);
-  uint32_t r = MHA_encode_init(h, mode);
-  for (size_t i = 0; r == 0 && i < items.size(); ++i) {
-    MHD_ITEM record;
-    RecordFromItem(items[i], &record);
-    r = MHA_encode_add(h, &record);
-  }
-  MHA_SMIME* out = nullptr;
-  if (r == 0) r = MHA_encode_final(h, &out);
+  // The items as the outgoing worker gives them; a message without From
+  // goes without a sender, as the tool has no gateway identity.
+  const GwParams params{};
   int rc = 0;
-  if (r != 0) {
-    uint32_t count = 0;
-    SLN_EVENT_TEXT* events = nullptr;
-    std::fprintf(stderr, "zudovi: the engine refused the message (0x%X)\n", r);
-    if (SLN_GetEventTexts(2, 0, 0, &count, &events) == 0)
-      for (uint32_t i = 0; i < count; ++i) std::fprintf(stderr, "  %s\n", Cp1251ToUtf8(events[i].text).c_str());
-    rc = 1;
-  } else {
-    if (!WriteWholeFile(files[1], std::string_view(out->pData, out->cbData))) {
+  {
+    stz::outgoing::EngineResult out(h);
+    const int32_t r = stz::outgoing::EncodeWithEngine(h, mode, params, message, &out);
+    if (r != 0) {
+      uint32_t count = 0;
+      SLN_EVENT_TEXT* events = nullptr;
+      std::fprintf(stderr, "zudovi: the engine refused the message (0x%X)\n", static_cast<uint32_t>(r));
+      if (SLN_GetEventTexts(2, 0, 0, &count, &events) == 0)
+        for (uint32_t i = 0; i < count; ++i) std::fprintf(stderr, "  %s\n", Cp1251ToUtf8(events[i].text).c_str());
+      rc = 1;
+    } else if (!WriteWholeFile(files[1], std::string_view(out.get()->pData, out.get()->cbData))) {
       rc = 1;
     } else {
-      std::printf("Items: %zu\nSize: %u\nHash: %.*s\n", items.size(), out->cbData, static_cast<int>(out->cbHash),
-                  out->szHash);
+      std::printf("Size: %u\nHash: %.*s\n", out.get()->cbData, static_cast<int>(out.get()->cbHash), out.get()->szHash);
     }
-    MHA_smime_free(h, out);
   }
   MHA_close_context(h);
   QN_Uninitialize();
