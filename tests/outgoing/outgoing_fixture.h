@@ -95,7 +95,8 @@ class OutgoingTest : public ::testing::Test {
 
   // The SMTP connection's values with `more` lines (and the four flag sets
   // unless told otherwise); Start() then initialises and loads them.
-  void WriteRegistry(const std::string& more, bool flag_sets = true) {
+  // `extra`: further sections (services).
+  void WriteRegistry(const std::string& more, bool flag_sets = true, const std::string& extra = "") {
     std::ofstream out(home_ + "/registry.reg", std::ios::binary | std::ios::trunc);
     out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\QUENTARA\\stelvin-gw-M]\r\n"
         << "\"ConnType\"=dword:00000000\r\n\"ConnName\"=\"smtp1\"\r\n\"INITmail_root\"=\"" << home_
@@ -104,7 +105,8 @@ class OutgoingTest : public ::testing::Test {
         << (flag_sets ? "\"OutputMessageFlags\"=dword:00000000\r\n\"InputMessageFlags\"=dword:00000000\r\n"
                         "\"NotifyFlags\"=dword:00000000\r\n\"ArchiveFlags\"=dword:00000000\r\n"
                       : "")
-        << more << "\r\n";
+        << more << "\r\n\r\n"
+        << extra;
     out.close();
     qncom::ResetForTesting();
   }

@@ -50,7 +50,21 @@ TEST_F(WorkerTest, PassSendsEverythingThenPausesUntilStop) {
   EXPECT_EQ(store_.Calls(StoreOp::kFreeGetFiles), 1);
   EXPECT_EQ(store_.Calls(StoreOp::kDeinitGetFiles), 1);
   EXPECT_EQ(engine_.Calls(EngineOp::kCloseContext), 1);
+  EXPECT_EQ(store_.Calls(StoreOp::kOutputLifeSignal), 0);  // the spool service does not run
   EXPECT_EQ(env_.sleeps, 1);
+}
+
+TEST_F(WorkerTest, LifeSignalWhileTheSpoolServiceRuns) {
+  WriteRegistry("", true,
+                "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SLNSPOOLSVC]\r\n"
+                "\"ImagePath\"=\"sleep 60\"\r\n");
+  Start();
+  ASSERT_EQ(ZUDOVI_StartServiceByName("SLNSPOOLSVC"), 1u);
+  env_.stop_at_sleep = 1;
+  Run();
+  ASSERT_TRUE(Eventually(WorkersEnded));
+  ZUDOVI_StopServiceByName("SLNSPOOLSVC");
+  EXPECT_EQ(store_.Calls(StoreOp::kOutputLifeSignal), 1);
 }
 
 TEST_F(WorkerTest, PauseIsOutTimeCheckSecondsSixtyWhenMissing) {
