@@ -199,9 +199,9 @@ int32_t PassOther(const GwParams& params, uint64_t engine, int32_t enclosing, co
 
 int32_t PassAttachedMessage(const GwParams& params, uint64_t engine, const MimeEntity& entity, uint32_t depth) {
   const mime::MimeMessage* inner = entity.Body().Message();
-  if (!inner) return 0;
-  // Deeper than the item stream carries: the message travels as a file.
-  if (depth >= engine::kMaxNesting) return PassAttachment(engine, entity);
+  // Not opened by the MIME library, or deeper than the item stream carries:
+  // the message travels as a file, so nothing of it is lost.
+  if (!inner || depth >= engine::kMaxNesting) return PassAttachment(engine, entity);
   dlog("Begin attached message");
   MHD_ITEM marker{};
   marker.kind = MHD_BEGIN_ATTACH_MESSAGE;

@@ -179,6 +179,21 @@ TEST_F(EngineWalkTest, FilesOfATnefPart) {
   EXPECT_EQ(Item(3).b, "hello");
 }
 
+// Messages nested deeper than the item stream carries travel as a file of
+// the deepest message it holds: nothing is left out.
+TEST_F(EngineWalkTest, DeepAttachedMessagesTravelAsAFile) {
+  std::string text = "From: leaf@x.test\r\nSubject: leaf\r\n\r\nleaf text\r\n";
+  for (int i = 0; i < 40; ++i) text = "From: n@x.test\r\nContent-Type: message/rfc822\r\n\r\n" + text;
+  const std::string kinds = WalkRaw(text);
+  size_t begins = 0;
+  for (const StreamItem& i : engine_.items) begins += i.kind == MHD_BEGIN_ATTACH_MESSAGE;
+  EXPECT_LE(begins, engine::kMaxNesting);
+  bool leaf_kept = false;
+  for (const StreamItem& i : engine_.items)
+    leaf_kept |= i.kind == MHD_ATTACHMENT && i.b.find("leaf text") != std::string::npos;
+  EXPECT_TRUE(leaf_kept) << kinds;
+}
+
 // The first refusal ends the walk with the engine's refusal status.
 TEST_F(EngineWalkTest, RefusalEndsTheWalk) {
   const std::string text =

@@ -23,15 +23,16 @@ TEST_F(ToolTest, ParseAndPackNoteMessagesLeftOut) {
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, kNote)) << r.err;
   EXPECT_FALSE(Contains(r.out, "\"leaf@x.test\""));  // the innermost are the ones left out
+  // The engine takes what lies deeper as a file of the message above: nothing is left out.
   r = Run({"engine", "pack", deep, (work_ / "deep.out").string()});
   EXPECT_EQ(r.rc, 0) << r.err;
-  EXPECT_TRUE(Contains(r.err, kNote)) << r.err;
-  // And the event of each run.
+  EXPECT_FALSE(Contains(r.err, kNote)) << r.err;
+  // And the event of the parse.
   const std::string events = ReadFile(home_ / "logs" / "events.log");
   size_t count = 0;
   for (size_t at = events.find("nested deeper than 32"); at != std::string::npos; at = events.find("nested deeper than 32", at + 1))
     ++count;
-  EXPECT_EQ(count, 2u) << events;
+  EXPECT_EQ(count, 1u) << events;
 
   r = Run({"parse", within});
   EXPECT_EQ(r.rc, 0) << r.err;
