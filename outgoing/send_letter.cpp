@@ -1,6 +1,7 @@
 #include "outgoing/send_letter.h"
 
 #include <cctype>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -129,20 +130,20 @@ Outcome Send(pmstruc* pm, const char* folder, SGW_FILES* files) {
 
 // Send, with anything thrown turned into a failure of this message alone.
 Outcome SendCaught(pmstruc* pm, const char* folder, SGW_FILES* files) {
-  const char* what = nullptr;
+  char what[256] = "Unknown error";
   int32_t status = kStatusFailed;
   try {
     return Send(pm, folder, files);
   } catch (const mime::MimeMemoryException& e) {
     status = kStatusNoMemory;
-    what = e.what();
+    std::snprintf(what, sizeof what, "%s; requested size: %ld, size being allocated: %ld", e.what(),
+                  static_cast<long>(e.Needed()), static_cast<long>(e.Asked()));
   } catch (const std::bad_alloc&) {
     status = kStatusNoMemory;
-    what = "Memory allocation error";
+    std::snprintf(what, sizeof what, "Memory allocation error");
   } catch (const std::exception& e) {
-    what = e.what();
+    std::snprintf(what, sizeof what, "%s", e.what());
   } catch (...) {
-    what = "Unknown error";
   }
   ReportFailure(static_cast<uint32_t>(status), kRoutine, "ZUDOVI_PrepareOutgoingMail");
   ReportText(what);
