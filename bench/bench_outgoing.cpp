@@ -18,16 +18,16 @@
 #include <memory>
 #include <string>
 
+#include "bench/pem_files.h"
 #include "outgoing/engine_context.h"
 #include "outgoing/out_dir_queue.h"
-#include "bench/pem_files.h"
-#include "testing/test_pki.h"
+#include "pipeline/pmstruc.h"
 #include "platform/os/env.h"
 #include "platform/qncom/qncom.h"
 #include "platform/store/store_database.h"
 #include "platform/store/store_settings.h"
 #include "stzudovi.h"
-#include "pipeline/pmstruc.h"
+#include "testing/test_pki.h"
 
 namespace {
 

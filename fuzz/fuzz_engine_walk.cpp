@@ -8,7 +8,7 @@
 #include "mime/message.h"
 #include "mime/mime_string.h"
 #include "outgoing/engine_walk.h"
-#include "platform/engine/scripted_engine.h"
+#include "testing/scripted_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static stz::engine::ScriptedEngine* engine = [] {

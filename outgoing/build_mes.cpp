@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "message/address_forms.h"
-#include "message/no_case.h"
+#include "platform/os/no_case.h"
 #include "platform/qncom/dlog.h"
 #include "platform/qncom/qncom.h"
 #include "zudovi/config.h"
@@ -14,7 +14,6 @@
 namespace stz::outgoing {
 namespace {
 
-using message::EqualsNoCase;
 using message::GwAddress;
 
 constexpr char kCharset[] = "windows-1251";

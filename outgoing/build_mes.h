@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "message/gw_message.h"
-#include "platform/store/store_records.h"
 #include "pipeline/pmstruc.h"
+#include "platform/store/store_records.h"
 
 namespace stz::outgoing {
 

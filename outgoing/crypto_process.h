@@ -8,8 +8,8 @@
 
 #include "mime/message.h"
 #include "mime/mime_string.h"
-#include "platform/engine/engine_items.h"
 #include "pipeline/pmstruc.h"
+#include "platform/engine/engine_items.h"
 
 namespace stz::outgoing {
 

@@ -7,7 +7,6 @@
 #include "message/gw_records.h"
 #include "message/mime_access.h"
 #include "message/mime_fields.h"
-#include "message/no_case.h"
 #include "message/text_fixups.h"
 #include "mime/body.h"
 #include "mime/body_part.h"
@@ -21,6 +20,8 @@
 #include "platform/engine/engine_api.h"
 #include "platform/engine/item_stream.h"
 #include "platform/os/env.h"
+#include "platform/os/file_time.h"
+#include "platform/os/no_case.h"
 #include "platform/qncom/dlog.h"
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
@@ -31,8 +32,6 @@ namespace {
 using message::GwAddress;
 using mime::MimeEntity;
 using mime::MimeString;
-
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
 
 // Sends one item; the engine copies what it keeps.
 uint32_t Add(uint64_t engine, const MHD_ITEM& item, int line) {
@@ -73,8 +72,8 @@ EngineAddress ForEngine(const GwAddress& a) {
   MimeString trimmed(e.name);
   message::Trim(trimmed, trimmed);
   e.name = trimmed.ToStdString();
-  const bool ex = message::StartsWithNoCase(a.address, "IMCEAEX-");
-  if (ex || message::StartsWithNoCase(a.address, "IMCEALN-")) {
+  const bool ex = StartsWithNoCase(a.address, "IMCEAEX-");
+  if (ex || StartsWithNoCase(a.address, "IMCEALN-")) {
     char native[message::kEncapsulatedSize] = {};
     (ex ? message::SMTP2EXAddr : message::SMTP2LNAddr)(a.address.c_str(), native, sizeof native);
     e.type = ex ? "EX" : "NOTES";
@@ -87,9 +86,9 @@ EngineAddress ForEngine(const GwAddress& a) {
 EngineAddress OwnIdentity(const GwParams& params) {
   const ZUDOVI_CONN_INFO& ci = params.conn_info;
   const std::string_view type = ci.type;
-  if (message::StartsWithNoCase(type, "EX"))
+  if (StartsWithNoCase(type, "EX"))
     return {"EX", ci.server.ex_server.ex_dn, ci.server.ex_server.ex_addr};
-  if (message::StartsWithNoCase(type, "NOTES"))
+  if (StartsWithNoCase(type, "NOTES"))
     return {"NOTES", ci.server.ln_server.ln_dn, ci.server.ln_server.ln_addr};
   return {"SMTP", ci.server.sp_server.pop3_dn, ci.server.sp_server.orig_addr[0].addr};
 }
@@ -289,7 +288,7 @@ int32_t ProcessSendMes(const GwParams& params, uint64_t engine, const MimeEntity
        utc.tm_hour, utc.tm_min, utc.tm_sec);
   MHD_ITEM date{};
   date.kind = MHD_DATE;
-  date.ftDate = static_cast<uint64_t>(now + kSecondsFrom1601To1970) * 10000000ull;
+  date.ftDate = platform::UnixToFileTime(now);
   if ((result = AddOrReport(engine, date, __LINE__, "MHA_encode_add:MHD_DATE", "ProcessSendMes")) < 0) return result;
 
   if ((result = PassOther(params, engine, 0, message, nesting)) < 0) return Fail(result, "PassOther", "ProcessSendMes");

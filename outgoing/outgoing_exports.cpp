@@ -2,24 +2,17 @@
 #include "outgoing/out_dir_queue.h"
 #include "outgoing/send_test.h"
 #include "stzudovi.h"
-#include "zudovi/frame.h"
+#include "zudovi/export_guard.h"
 
 extern "C" {
 
 int32_t ZUDOVI_StartOutDir(uint32_t* thread) {
-  try {
-    return stz::outgoing::StartOutDir(thread);
-  } catch (...) {
-    return stz::kStatusFailed;
-  }
+  return stz::Guarded("ZUDOVI_StartOutDir", stz::kStatusFailed, [&] { return stz::outgoing::StartOutDir(thread); });
 }
 
 int32_t ZUDOVI_StartSendTest(uint32_t* thread) {
-  try {
-    return stz::outgoing::StartSendTest(thread);
-  } catch (...) {
-    return stz::kStatusFailed;
-  }
+  return stz::Guarded("ZUDOVI_StartSendTest", stz::kStatusFailed,
+                      [&] { return stz::outgoing::StartSendTest(thread); });
 }
 
 }  // extern "C"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/store/store_records.h"
 #include "pipeline/pmstruc.h"
+#include "platform/store/store_records.h"
 
 namespace stz::outgoing {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "message/gw_message.h"
-#include "message/no_case.h"
 #include "mime/message.h"
 #include "outgoing/build_mes.h"
 #include "outgoing/periodic_checks.h"
 #include "outgoing/worker_start.h"
+#include "platform/os/no_case.h"
 #include "platform/qncom/qncom.h"
 #include "zudovi/config.h"
 #include "zudovi/files.h"
@@ -25,12 +25,12 @@ constexpr char kTestText[] = "Connection test";
 // The test's recipient: the gateway's own address for its connection type.
 SGW_RECIPIENT OwnRecipient(const GwParams& params) {
   const ZUDOVI_CONN_INFO& ci = params.conn_info;
-  if (message::EqualsNoCase(ci.type, "EX")) {
+  if (EqualsNoCase(ci.type, "EX")) {
     const ZUDOVI_EX_SERVER& ex = ci.server.ex_server;
     if (ex.rfc822_count != 0) return {"SMTP", ex.rfc822addr[0].addr};
     return {"EX", ex.ex_addr};
   }
-  if (message::EqualsNoCase(ci.type, "NOTES")) return {"NOTES", ci.server.ln_server.ln_addr};
+  if (EqualsNoCase(ci.type, "NOTES")) return {"NOTES", ci.server.ln_server.ln_addr};
   return {"SMTP", ci.server.sp_server.orig_addr[0].addr};
 }
 

@@ -351,11 +351,6 @@ GwParams ConfigSnapshot() {
   return g_params;
 }
 
-GwParams ConfigSnapshot() {
-  std::lock_guard<std::recursive_mutex> lock(LibraryLock());
-  return g_params;
-}
-
 GwParams& ParamsForTesting() { return g_params; }
 
 void ForgetParams() {

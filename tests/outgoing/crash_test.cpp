@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 
 #include "outgoing/out_dir_queue.h"
-#include "testing/scripted_engine.h"
 #include "platform/store/sqlite_store.h"
+#include "testing/scripted_engine.h"
 #include "tests/outgoing/outgoing_fixture.h"
 
 extern char** environ;

@@ -2,12 +2,12 @@
 
 #include <mutex>
 
+#include "mime/base64.h"
 #include "mime/message.h"
 #include "platform/engine/item_stream.h"
-#include "mime/base64.h"
 #include "testing/scripted_engine.h"
-#include "tests/outgoing/tnef_builder.h"
 #include "tests/outgoing/outgoing_fixture.h"
+#include "tests/outgoing/tnef_builder.h"
 
 namespace stz::outgoing_test {
 namespace {

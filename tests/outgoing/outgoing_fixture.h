@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/test_pki.h"
+#include "pipeline/pmstruc.h"
 #include "platform/os/env.h"
 #include "platform/os/env_wrapper.h"
 #include "platform/qncom/qncom.h"
@@ -26,9 +26,10 @@
 #include "platform/store/store_database.h"
 #include "platform/store/store_settings.h"
 #include "stzudovi.h"
+#include "testing/temp_home.h"
+#include "testing/test_pki.h"
 #include "zudovi/config.h"
 #include "zudovi/frame.h"
-#include "pipeline/pmstruc.h"
 
 namespace stz::outgoing_test {
 
@@ -76,11 +77,8 @@ inline int RunCommand(const std::string& command, std::string* said = nullptr) {
 class OutgoingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/stz-out-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-    setenv("STZUDOVI_HOME", home_.c_str(), 1);
-    qncom::ResetForTesting();
+    temp_home_ = std::make_unique<testing::TempHome>();
+    home_ = temp_home_->path();
     ZUDOVI_ClearStop();
     ClearUnansweredTests();
     std::memset(&ParamsForTesting(), 0, sizeof(GwParams));
@@ -88,9 +86,8 @@ class OutgoingTest : public ::testing::Test {
   }
   void TearDown() override {
     if (initialised_) ZUDOVI_UnInitialize();
-    qncom::ResetForTesting();
     ZUDOVI_ClearStop();
-    std::filesystem::remove_all(home_);
+    temp_home_.reset();
   }
 
   // The SMTP connection's values with `more` lines (and the four flag sets
@@ -195,6 +192,7 @@ class OutgoingTest : public ::testing::Test {
   // The workers have ended: the stop is raised and no thread counts itself active.
   static bool WorkersEnded() { return ZUDOVI_GetStop() != 0 && ZUDOVI_ActiveThreads() == 0; }
 
+  std::unique_ptr<testing::TempHome> temp_home_;
   std::string home_;
   std::string pki_;  // root.crt, user.crt, user.key, ...
   bool initialised_ = false;

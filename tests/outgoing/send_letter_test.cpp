@@ -2,8 +2,8 @@
 
 #include "mime/mime_string.h"
 #include "outgoing/build_mes.h"
-#include "testing/scripted_store.h"
 #include "platform/store/sqlite_store.h"
+#include "testing/scripted_store.h"
 #include "tests/outgoing/outgoing_fixture.h"
 
 namespace stz::outgoing_test {

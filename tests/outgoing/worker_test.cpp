@@ -1,8 +1,8 @@
 #include "outgoing/out_dir_queue.h"
 #include "outgoing/periodic_checks.h"
+#include "platform/store/sqlite_store.h"
 #include "testing/scripted_engine.h"
 #include "testing/scripted_store.h"
-#include "platform/store/sqlite_store.h"
 #include "tests/outgoing/outgoing_fixture.h"
 
 namespace stz::outgoing_test {
