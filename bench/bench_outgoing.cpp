@@ -19,8 +19,8 @@
 #include <string>
 
 #include "bench/pem_files.h"
-#include "outgoing/engine_context.h"
 #include "outgoing/out_dir_queue.h"
+#include "pipeline/engine_context.h"
 #include "pipeline/pmstruc.h"
 #include "platform/os/env.h"
 #include "platform/qncom/qncom.h"
@@ -72,8 +72,8 @@ double Drain(const GwParams& params, uint32_t flags, size_t* size) {
       if (!db || !db->Enqueue(Letter(flags, i), &id)) return 0;
     }
   }
-  stz::outgoing::EngineContext ctx;
-  stz::outgoing::OpenEngineContext(&ctx, "bench");
+  stz::pipeline::EngineContext ctx;
+  stz::pipeline::OpenEngineContext(&ctx, "bench");
   if (ctx.engine == 0) return 0;
   auto pm = std::make_unique<stz::pmstruc>();
   pm->hEngine = ctx.engine;
@@ -81,7 +81,7 @@ double Drain(const GwParams& params, uint32_t flags, size_t* size) {
   const double start = Now();
   stz::outgoing::PrepareOutgoingMail(pm.get());
   const double elapsed = Now() - start;
-  stz::outgoing::CloseEngineContext(&ctx);
+  stz::pipeline::CloseEngineContext(&ctx);
   size_t files = 0;
   const size_t bytes = OutBytes(params.mail_out, &files);
   if (files != static_cast<size_t>(kMessages)) {

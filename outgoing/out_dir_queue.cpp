@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "outgoing/engine_context.h"
-#include "outgoing/periodic_checks.h"
 #include "outgoing/send_letter.h"
-#include "outgoing/worker_start.h"
+#include "pipeline/engine_context.h"
+#include "pipeline/periodic_checks.h"
+#include "pipeline/worker_start.h"
 #include "platform/qncom/dlog.h"
 #include "platform/store/store_api.h"
 #include "zudovi/config.h"
@@ -16,10 +16,13 @@
 namespace stz::outgoing {
 namespace {
 
-constexpr const char* kWorker = "OutDirQueue";
+using pipeline::CloseEngineContext;
+using pipeline::EngineContext;
+using pipeline::OpenEngineContext;
+using pipeline::PeriodicCrlUpdate;
+using pipeline::StartWorker;
 
-SGW_CONTEXT* StoreOf(const pmstruc* pm) { return pm->pStore; }
-uint64_t EngineOf(const pmstruc* pm) { return pm->hEngine; }
+constexpr const char* kWorker = "OutDirQueue";
 
 void Passes(EngineContext* ctx) {
   while (ReadStop() == 0) {
@@ -42,16 +45,16 @@ int32_t PrepareOutgoingMail(pmstruc* pm) {
   int32_t result = 0;
   TraceScope trace("ZUDOVI_PrepareOutgoingMail", &result);
   pm->params = ConfigSnapshot();
-  PeriodicCrlUpdate(EngineOf(pm));
+  PeriodicCrlUpdate(pm->hEngine);
   // The reader gives the configuration's positive error code: sending with
   // unread policy flags could let a message out unprotected.
   if (int32_t st = ReadFlagsFromReg(pm); st != 0) return result = st < 0 ? st : kStatusFailed;
   int32_t r = 0;
   do {
     pm->szHash[0] = '\0';
-    r = SendLetter(pm, pm->params.mail_out, StoreOf(pm));
+    r = SendLetter(pm, pm->params.mail_out, pm->pStore);
   } while (r == 0 && ReadStop() == 0);
-  if (r == kSendNothingWaits) SGW_free_get_files(StoreOf(pm));
+  if (r == kSendNothingWaits) SGW_free_get_files(pm->pStore);
   return result = 0;
 }
 

@@ -7,8 +7,8 @@
 #include "message/gw_message.h"
 #include "mime/message.h"
 #include "outgoing/build_mes.h"
-#include "outgoing/periodic_checks.h"
-#include "outgoing/worker_start.h"
+#include "pipeline/periodic_checks.h"
+#include "pipeline/worker_start.h"
 #include "platform/os/no_case.h"
 #include "platform/qncom/qncom.h"
 #include "zudovi/config.h"
@@ -18,6 +18,9 @@
 
 namespace stz::outgoing {
 namespace {
+
+using pipeline::kOutputSendTest;
+using pipeline::StartWorker;
 
 constexpr const char* kRoutine = "SendTest";
 constexpr char kTestText[] = "Connection test";

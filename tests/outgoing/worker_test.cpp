@@ -1,5 +1,5 @@
 #include "outgoing/out_dir_queue.h"
-#include "outgoing/periodic_checks.h"
+#include "pipeline/periodic_checks.h"
 #include "platform/store/sqlite_store.h"
 #include "testing/scripted_engine.h"
 #include "testing/scripted_store.h"
@@ -180,15 +180,15 @@ TEST_F(ChecksTest, RevocationCheckSchedule) {
   WriteRegistry("\"CertificateFlags\"=dword:00000088\r\n\"TimeCheckCrl\"=dword:00000002");
   Start();
   const uint32_t now = static_cast<uint32_t>(platform::env()->NowUnix());
-  outgoing::PeriodicCrlUpdate(1);  // never checked: created, and checked at once
+  pipeline::PeriodicCrlUpdate(1);  // never checked: created, and checked at once
   EXPECT_EQ(engine_.Calls(EngineOp::kVcertCrlRefresh), 1);
   EXPECT_EQ(engine_.Calls(EngineOp::kCheckExpiringCertKey), 1);
   EXPECT_EQ(engine_.Calls(EngineOp::kCheckRAUpdate), 1);
   EXPECT_GE(LastUpdate(), now);
-  outgoing::PeriodicCrlUpdate(1);  // within the period
+  pipeline::PeriodicCrlUpdate(1);  // within the period
   EXPECT_EQ(engine_.Calls(EngineOp::kCheckExpiringCertKey), 1);
   ASSERT_EQ(SLN_ConfSetDWORD(kDefaultRootPath, "LastCRLUpdate", now - 2 * 3600 - 1, kHiveUser), 0u);
-  outgoing::PeriodicCrlUpdate(1);
+  pipeline::PeriodicCrlUpdate(1);
   EXPECT_EQ(engine_.Calls(EngineOp::kCheckExpiringCertKey), 2);
 }
 
@@ -202,7 +202,7 @@ TEST_F(ChecksTest, NoRevocationWork) {
   for (const Case& c : cases) {
     WriteRegistry(c.values);
     Start();
-    outgoing::PeriodicCrlUpdate(1);
+    pipeline::PeriodicCrlUpdate(1);
     EXPECT_EQ(engine_.Calls(EngineOp::kCheckExpiringCertKey), 0) << c.values;
     EXPECT_EQ(engine_.Calls(EngineOp::kVcertCrlRefresh), 0);
     ZUDOVI_UnInitialize();
@@ -227,7 +227,7 @@ TEST_F(ChecksTest, IdleTimeCheck) {
     Start();
     ClearUnansweredTests();
     for (uint32_t i = 0; i < c.unanswered; ++i) CountTestSent();
-    EXPECT_EQ(outgoing::CheckIdleTimeLimit(), c.lost);
+    EXPECT_EQ(pipeline::CheckIdleTimeLimit(), c.lost);
     ZUDOVI_UnInitialize();
     initialised_ = false;
   }

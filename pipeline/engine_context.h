@@ -7,7 +7,7 @@
 
 #include "platform/store/store_records.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 struct EngineContext {
   char name[64];          // "OutDirQueue" or "InDirQueue", for events and traces
@@ -24,4 +24,4 @@ void OpenEngineContext(EngineContext* ctx, const char* name);
 // counts the worker's thread as ended.
 void CloseEngineContext(EngineContext* ctx);
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 // "CertificateFlags" bits.
 constexpr uint32_t kCertRefreshCrl = 0x08;
@@ -22,4 +22,4 @@ void PeriodicCrlUpdate(uint64_t engine);
 // ("Connection is lost"), else 0.
 uint32_t CheckIdleTimeLimit();
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

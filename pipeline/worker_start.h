@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 // Runs routine on a detached thread and writes its nonzero id into
 // *thread. When no thread can be started: *thread = 0xFFFFFFFF, an event
 // naming starter, and kStatusFailed.
 int32_t StartWorker(void (*routine)(), const char* starter, uint32_t* thread);
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -1,4 +1,4 @@
-#include "outgoing/periodic_checks.h"
+#include "pipeline/periodic_checks.h"
 
 #include <mutex>
 
@@ -9,7 +9,7 @@
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 namespace {
 
 constexpr const char* kCrlRoutine = "PeriodicCRLUpdate";
@@ -66,4 +66,4 @@ uint32_t CheckIdleTimeLimit() {
   return result;
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -1,4 +1,4 @@
-#include "outgoing/engine_context.h"
+#include "pipeline/engine_context.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "platform/store/store_api.h"
 #include "zudovi/frame.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 void OpenEngineContext(EngineContext* ctx, const char* name) {
   Console("Entered %s initialization\n", name);
@@ -75,4 +75,4 @@ void CloseEngineContext(EngineContext* ctx) {
   Console("Exiting %s\n", ctx->name);
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

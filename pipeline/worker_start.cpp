@@ -1,10 +1,10 @@
-#include "outgoing/worker_start.h"
+#include "pipeline/worker_start.h"
 
 #include "platform/os/thread.h"
 #include "platform/qncom/qncom.h"
 #include "zudovi/frame.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 int32_t StartWorker(void (*routine)(), const char* starter, uint32_t* thread) {
   uint32_t id = 0;
@@ -17,4 +17,4 @@ int32_t StartWorker(void (*routine)(), const char* starter, uint32_t* thread) {
   return 0;
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline
