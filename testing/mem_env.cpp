@@ -13,6 +13,7 @@ struct MemEnv::Node {
   bool is_dir = false;
   std::string data;
   int64_t mtime = 0;
+  int64_t created = 0;  // the clock when the node was made: a birth time
   uint32_t mode = 0;
   int shared = 0;          // open handles that share with readers
   bool exclusive = false;  // an open handle that shares with nobody
@@ -141,7 +142,7 @@ uint32_t MemEnv::OpenFile(const std::string& path, const FileOptions& opt,
   if (!node) {
     node = std::make_shared<Node>();
     node->mode = opt.mode & 0777;
-    node->mtime = now_micros_ / 1000000;
+    node->mtime = node->created = now_micros_ / 1000000;
     nodes_[p] = node;
   }
   // Sharing as the POSIX Env's advisory locks: writers and "no sharing"
@@ -226,7 +227,7 @@ uint32_t MemEnv::CreateDirLocked(const std::string& p, uint32_t mode) {
   auto node = std::make_shared<Node>();
   node->is_dir = true;
   node->mode = mode & 0777;
-  node->mtime = now_micros_ / 1000000;
+  node->mtime = node->created = now_micros_ / 1000000;
   nodes_[p] = node;
   return 0;
 }
@@ -271,6 +272,7 @@ uint32_t MemEnv::Stat(const std::string& path, DirEntry* out) {
   out->size = n->is_dir ? 0 : n->data.size();
   out->mtime_unix = n->mtime;
   out->mtime_ns = n->mtime * 1000000000;
+  out->created_unix = n->created;
   out->mode = n->mode;
   return 0;
 }
@@ -290,6 +292,7 @@ uint32_t MemEnv::ListDir(const std::string& dir, const std::string& pattern, std
     e.is_dir = it->second->is_dir;
     e.size = e.is_dir ? 0 : it->second->data.size();
     e.mtime_unix = it->second->mtime;
+    e.created_unix = it->second->created;
     e.mode = it->second->mode;
     out->push_back(std::move(e));
   }

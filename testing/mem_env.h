@@ -44,7 +44,8 @@ class MemEnv : public platform::EnvWrapper {
 
   // Moves the clock to a Unix time.
   void SetNow(int64_t unix_time);
-  // Gives a file or folder another last-write time; 0 or 2.
+  // Gives a file or folder another last-write time (its creation time,
+  // the clock when it was made, stays); 0 or 2.
   uint32_t SetMtime(const std::string& path, int64_t unix_time);
   // Creates a folder and its missing parents; 0, or 3 when a file is in the way.
   uint32_t CreateDirs(const std::string& path);

@@ -76,6 +76,10 @@ struct DirEntry {
   int64_t mtime_unix = 0;  // last write, seconds since 1970 UTC
   uint32_t mode = 0;       // permission bits (rwx of owner, group, others)
   int64_t mtime_ns = 0;    // the same in nanoseconds, where the system keeps them
+  // Creation, seconds since 1970 UTC: the birth time where the file system
+  // keeps one (Linux: statx STATX_BTIME), else the last write, which is the
+  // creation time of a file written once, as queue files are.
+  int64_t created_unix = 0;
 };
 
 struct LocalZone {

@@ -203,6 +203,10 @@ class PosixEnvImpl final : public Env {
     out->mtime_unix = st.st_mtime;
     out->mode = static_cast<uint32_t>(st.st_mode & 07777);
     out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out->created_unix = st.st_mtime;
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+      out->created_unix = sx.stx_btime.tv_sec;
     return 0;
   }
 

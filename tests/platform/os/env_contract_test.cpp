@@ -214,6 +214,13 @@ TEST_P(EnvContract, StatTellsNameKindSizeModeAndTime) {
   EXPECT_EQ(st.mode, 0600u);
   EXPECT_GE(st.mtime_unix, before);
   EXPECT_LE(st.mtime_unix, env_->NowUnix() + 1);
+  // Birth time or, where the file system keeps none, the last write.
+  EXPECT_GE(st.created_unix, before);
+  EXPECT_LE(st.created_unix, env_->NowUnix() + 1);
+  std::vector<DirEntry> listed;
+  ASSERT_EQ(env_->ListDir(P(""), "s.eml", &listed), 0u);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].created_unix, st.created_unix);
   ASSERT_EQ(env_->Stat(P("d"), &st), 0u);
   EXPECT_TRUE(st.is_dir);
   EXPECT_EQ(st.mode, 0700u);

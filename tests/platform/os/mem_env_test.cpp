@@ -31,6 +31,7 @@ TEST(MemEnv, ClockStandsStillUntilSetOrSlept) {
   ASSERT_EQ(env.ListDir("/q/Trash/", "*.eml", &entries), 0u);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].mtime_unix, 1600000000);
+  EXPECT_EQ(entries[0].created_unix, 1700000002) << "a birth time: a later write leaves it";
   EXPECT_EQ(env.SetMtime("/q/none", 1), platform::kErrNotFound);
   EXPECT_FALSE(std::filesystem::exists("/q/Trash")) << "nothing reaches the disk";
 }
