@@ -200,6 +200,11 @@ ZUDOVI_API uint32_t ZUDOVI_ServiceIsAlive(const char* name);
    counts it while it works. */
 ZUDOVI_API int32_t ZUDOVI_StartOutDir(uint32_t* thread);
 ZUDOVI_API int32_t ZUDOVI_StartSendTest(uint32_t* thread);
+/* Deletes queue files older than "INITmeslifetime" days (default 5) from
+   Sent and Trash every "CleanupTime" minutes (0 or missing: no cleaning,
+   looked at again every minute). 0, or 0xE0020004 when no thread could be
+   started. Unlike the queue workers, its end does not raise the stop. */
+ZUDOVI_API int32_t ZUDOVI_StartCleanup(uint32_t* thread);
 
 /* ---- Message handles: assembly and parsing ----
    A handle belongs to one thread at a time; close every handle with

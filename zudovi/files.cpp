@@ -204,14 +204,7 @@ int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32
   dlog("File name: %s; File size: %ld", name.c_str(), static_cast<long>(size));
   std::string temp = name + ".tmp";
 
-  if (EchoOn()) {
-    time_t t = static_cast<time_t>(now);
-    struct tm lt = {};
-    localtime_r(&t, &lt);
-    ConsolePrint("%02d/%02d/%04d,%02d:%02d:%02d,TID:%ld,Saving file:%s\n", lt.tm_mday, lt.tm_mon + 1,
-                 lt.tm_year + 1900, lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<long>(env()->ThreadId()),
-                 name.c_str());
-  }
+  ConsoleFileAction("Saving file", name.c_str());
 
   result = WriteFile(temp.c_str(), size, data);
   for (uint32_t attempt = 1; result != 0 && attempt < kWriteAttempts; ++attempt) {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/os/codepage.h"
@@ -63,6 +64,15 @@ void ConsolePrint(const char* format, ...) {
   va_start(args, format);
   VConsole(format, args);
   va_end(args);
+}
+
+void ConsoleFileAction(const char* action, const char* path) {
+  if (!EchoOn()) return;
+  time_t t = static_cast<time_t>(platform::env()->NowUnix());
+  struct tm lt = {};
+  localtime_r(&t, &lt);
+  ConsolePrint("%02d/%02d/%04d,%02d:%02d:%02d,TID:%ld,%s:%s\n", lt.tm_mday, lt.tm_mon + 1, lt.tm_year + 1900,
+               lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<long>(platform::env()->ThreadId()), action, path);
 }
 
 void BeginServiceThread() {

@@ -43,6 +43,10 @@ void Console(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same without testing the echo flag.
 void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// With the echo flag on: "dd/mm/yyyy,hh:mm:ss,TID:<thread>,<action>:<path>"
+// in local time, the console line of a queue file saved or deleted.
+void ConsoleFileAction(const char* action, const char* path);
+
 // Opens and closes the calling thread's session with the configuration
 // service, with the event modes of a unit of work.
 void BeginServiceThread();
