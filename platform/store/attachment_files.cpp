@@ -11,6 +11,7 @@ namespace {
 using platform::env;
 
 constexpr size_t kMaxNameBytes = 180;  // leaves room for " (n)" and ".meta"
+constexpr char kMarkFolder[] = ".delivered/";
 
 // A metadata value on one line.
 std::string OneLine(const char* text) {
@@ -113,6 +114,16 @@ uint32_t WriteAttachmentFile(const std::string& folder, const SGW_FILE_EXT& f, s
     if (err != platform::kErrFileExists && err != platform::kErrAlreadyExists) return err;
   }
   return platform::kErrFileExists;
+}
+
+uint32_t WriteDeliveryMark(const std::string& folder, const std::string& key) {
+  if (uint32_t err = MakeFolder(folder + kMarkFolder)) return err;
+  uint32_t err = CreateAndWrite(folder + kMarkFolder + key, "");
+  return err == platform::kErrFileExists || err == platform::kErrAlreadyExists ? kStoreAlreadyDelivered : err;
+}
+
+bool HasDeliveryMark(const std::string& folder, const std::string& key) {
+  return env()->FileExists(folder + kMarkFolder + key);
 }
 
 }  // namespace stz::store

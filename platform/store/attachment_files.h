@@ -28,4 +28,10 @@ constexpr int kMaxNumberedNames = 1000;
 // code. *stored receives the file name used.
 uint32_t WriteAttachmentFile(const std::string& folder, const SGW_FILE_EXT& file, std::string* stored);
 
+// The mark that every file of the message with this delivery key (a valid
+// one, IsDeliveryKey) is in folder: an empty file "<folder>.delivered/<key>".
+// 0, kStoreAlreadyDelivered when the mark is there, else a Windows error code.
+uint32_t WriteDeliveryMark(const std::string& folder, const std::string& key);
+bool HasDeliveryMark(const std::string& folder, const std::string& key);
+
 }  // namespace stz::store

@@ -68,6 +68,9 @@ constexpr uint32_t GGG_SEND_DATE = 6;
 constexpr uint32_t GGG_RECEIVE_DATE = 7;
 constexpr uint32_t GGG_RECIPIENT = 8;
 constexpr uint32_t GGG_ATTACHMENT = 9;
+// The key (pszHash, cbHash) under which the store remembers that this
+// message was delivered, committed with it; at most one per message.
+constexpr uint32_t GGG_DELIVERY_KEY = 10;
 
 // Flag word of GGG_FLAG / GGG_ATTACHMENT and flags of SGW_FILE_EXT.
 constexpr uint32_t kGggEncrypted = stz::kFlagEncrypt;
@@ -88,7 +91,7 @@ struct GGG_RECORD {
     const char* pszFileName;  // GGG_ATTACHMENT
   };
   const char* pszFromAddr;
-  const char* pszHash;
+  const char* pszHash;  // GGG_HASH, GGG_DELIVERY_KEY
   uint32_t cbHash;
   uint32_t reserved1;
   uint64_t tSendDate;

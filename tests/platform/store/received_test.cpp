@@ -1,5 +1,7 @@
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include "platform/store/store_api.h"
 #include "tests/platform/store/store_test_home.h"
 
@@ -140,6 +142,79 @@ TEST_F(ReceivedTest, RefusesRecordsOutsideAMessageAndBadRecords) {
   };
   for (const Case& c : cases) EXPECT_NE(Add(c.record), 0u) << c.what;
   EXPECT_NE(SGW_store_bd_add(&ctx_, 0, nullptr), 0u);
+}
+
+// The delivery key is committed with its message, and a second message of
+// the same key is refused whole.
+TEST_F(ReceivedTest, DeliveryKeyIsRememberedWithItsMessageOnce) {
+  auto deliver = [&](const char* subject, const char* key) {
+    EXPECT_EQ(SGW_store_bd_init(&ctx_, 0), 0u);
+    AddMessage(subject, "a.txt");
+    GGG_RECORD r{};
+    r.kind = GGG_DELIVERY_KEY;
+    r.pszHash = key;
+    r.cbHash = static_cast<uint32_t>(std::strlen(key));
+    EXPECT_EQ(Add(r), 0u);
+    return SGW_store_bd_flush(&ctx_);
+  };
+  EXPECT_EQ(SGW_is_delivered(&ctx_, "ABC123"), kStoreNotFound);
+  ASSERT_EQ(deliver("first", "ABC123"), 0u);
+  EXPECT_EQ(SGW_is_delivered(&ctx_, "ABC123"), 0u);
+  EXPECT_EQ(SGW_is_delivered(&ctx_, "abc123"), kStoreNotFound) << "keys are compared as they are";
+  EXPECT_EQ(deliver("again", "ABC123"), kStoreAlreadyDelivered);
+
+  auto db = OpenDb();
+  std::vector<EntrySummary> received;
+  ASSERT_TRUE(db->List(StoreTable::kReceived, &received));
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].subject, "first");
+}
+
+TEST_F(ReceivedTest, DeliveryKeysAreWordCharactersOnly) {
+  ASSERT_EQ(SGW_store_bd_init(&ctx_, 0), 0u);
+  const std::string long_key(128, 'A');
+  for (const char* key : {"", "../x", "A B", "A.B", long_key.c_str()}) {
+    GGG_RECORD r{};
+    r.kind = GGG_DELIVERY_KEY;
+    r.pszHash = key;
+    r.cbHash = static_cast<uint32_t>(std::strlen(key));
+    EXPECT_NE(Add(r), 0u) << key;
+    EXPECT_EQ(SGW_is_delivered(&ctx_, key), kStoreRefused) << key;
+    EXPECT_EQ(SGW_store_file_done(key), kStoreRefused) << key;
+  }
+  EXPECT_EQ(SGW_is_delivered(&ctx_, std::string(127, 'A').c_str()), kStoreNotFound);
+}
+
+// File mode has no transaction: the mark beside the files says that all of
+// them are in; it is known in either mode afterwards.
+TEST_F(ReceivedTest, FileModeMarkSaysTheFilesAreIn) {
+  SetString("StoreFolder", home_ + "/files/");
+  EXPECT_EQ(SGW_store_file_done("F00D"), 0u);
+  EXPECT_EQ(SGW_store_file_done("F00D"), kStoreAlreadyDelivered);
+  EXPECT_TRUE(std::filesystem::exists(home_ + "/files/.delivered/F00D"));
+  EXPECT_EQ(SGW_is_delivered(&ctx_, "F00D"), 0u);
+  EXPECT_EQ(SGW_is_delivered(&ctx_, "BEEF"), kStoreNotFound);
+}
+
+// A database of the first schema (no table of delivery keys) is brought up
+// to date on open, its messages kept.
+TEST_F(ReceivedTest, DatabaseOfTheFirstSchemaIsUpgradedInPlace) {
+  ASSERT_EQ(SGW_store_bd_init(&ctx_, 0), 0u);
+  AddMessage("old", "a.txt");
+  ASSERT_EQ(SGW_store_bd_flush(&ctx_), 0u);
+  SGW_deinit_get_files(&ctx_);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(StoreDatabasePath().c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE delivered; PRAGMA user_version = 1;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+
+  ASSERT_EQ(SGW_init_get_files(&ctx_), 0u);
+  EXPECT_EQ(SGW_is_delivered(&ctx_, "ABC"), kStoreNotFound);
+  auto db = OpenDb();
+  std::vector<EntrySummary> received;
+  ASSERT_TRUE(db->List(StoreTable::kReceived, &received));
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].subject, "old");
 }
 
 TEST_F(ReceivedTest, LifeSignalsRecordTheirTime) {
