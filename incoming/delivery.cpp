@@ -7,6 +7,7 @@
 
 #include "message/text_fixups.h"
 #include "pipeline/native_address.h"
+#include "platform/crypto/digest.h"
 #include "platform/qncom/dlog.h"
 #include "platform/qncom/registry_model.h"
 #include "platform/store/store_api.h"
@@ -69,6 +70,10 @@ int32_t StoreBdAttempt(pmstruc* pm, message::GwMessage* msg) {
 }
 
 }  // namespace
+
+void SetFileDeliveryKey(pmstruc* pm, const void* data, uint32_t size) {
+  CopyText(pm->szDeliveryKey, crypto::Sha256Hex(std::string_view(static_cast<const char*>(data), data ? size : 0)));
+}
 
 void ResetAttNames(pmstruc* pm) {
   std::free(pm->pszAttNames);

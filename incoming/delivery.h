@@ -52,6 +52,10 @@ int32_t SaveAtt2File(pmstruc* pm, const message::GwAttachment* att, uint32_t lev
 // status.
 int32_t DeliverMessage(pmstruc* pm, message::GwMessage* msg);
 
+// The delivery key of a queue file whose message has no hash of its own:
+// the SHA-256 of its bytes, used for nothing else.
+void SetFileDeliveryKey(pmstruc* pm, const void* data, uint32_t size);
+
 // Frees pszAttNames and clears it and cbAttNames.
 void ResetAttNames(pmstruc* pm);
 

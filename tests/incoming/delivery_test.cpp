@@ -210,6 +210,12 @@ TEST_F(DeliveryTest, TheStoreRemembersADeliveryInEitherMode) {
   EXPECT_EQ(db->FindDelivered("K1"), 0u);
 }
 
+TEST_F(DeliveryTest, AQueueFileWithoutAHashIsKeyedByItsBytes) {
+  SetFileDeliveryKey(pm_.get(), "abc", 3);
+  EXPECT_STREQ(pm_->szDeliveryKey, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+  EXPECT_TRUE(store::IsDeliveryKey(pm_->szDeliveryKey));
+}
+
 // Names from mail never leave the store folder; a name the store refuses
 // fails the message, yet the other attachments are stored.
 TEST_F(DeliveryTest, FileModeNamesFromMailStayInTheStoreFolder) {
