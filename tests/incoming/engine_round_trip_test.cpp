@@ -11,7 +11,7 @@
 #include "platform/engine/engine_texts.h"
 #include "platform/store/store_database.h"
 #include "platform/store/store_settings.h"
-#include "testing/test_pki.h"
+#include "testing/shared_test_pki.h"
 #include "tests/incoming/incoming_fixture.h"
 #include "zudovi/frame.h"
 
@@ -22,17 +22,8 @@ using message::GwMessage;
 
 class EngineRoundTripTest : public IncomingTest {
  protected:
-  // Key generation is slow: the PKI is made once and copied for each test.
-  static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/stz-pki-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    pki_ = tmpl;
-    ASSERT_EQ(crypto::MakeTestPki(pki_), 0u);
-  }
-  static void TearDownTestSuite() { std::filesystem::remove_all(pki_); }
-
   void SetUp() override {
-    std::filesystem::copy(pki_, home_, std::filesystem::copy_options::recursive);
+    ASSERT_EQ(testing::SharedTestPki::CopyInto(home_), 0u);
     IncomingTest::SetUp();
     UseRealStore(true);
     ASSERT_EQ(MHA_create_context(&pm_->hEngine), 0u);
@@ -74,11 +65,7 @@ class EngineRoundTripTest : public IncomingTest {
     pm_->pszAttNames = nullptr;
     return status;
   }
-
-  static std::string pki_;
 };
-
-std::string EngineRoundTripTest::pki_;
 
 // A report that returns with the engine's result text confirms the sent
 // message; the decoded message reaches the store once, attached message

@@ -69,6 +69,16 @@ class ReceivedTest : public StoreTestHome {
     ASSERT_EQ(Add(r), 0u);
   }
 
+  // Subjects of the received messages, in store order.
+  std::vector<std::string> ReceivedSubjects() {
+    auto db = OpenDb();
+    std::vector<EntrySummary> received;
+    EXPECT_TRUE(db->List(StoreTable::kReceived, &received));
+    std::vector<std::string> subjects;
+    for (const EntrySummary& e : received) subjects.push_back(e.subject);
+    return subjects;
+  }
+
   SGW_CONTEXT ctx_{};
 };
 
@@ -162,12 +172,7 @@ TEST_F(ReceivedTest, DeliveryKeyIsRememberedWithItsMessageOnce) {
   EXPECT_EQ(SGW_is_delivered(&ctx_, "ABC123"), 0u);
   EXPECT_EQ(SGW_is_delivered(&ctx_, "abc123"), kStoreNotFound) << "keys are compared as they are";
   EXPECT_EQ(deliver("again", "ABC123"), kStoreAlreadyDelivered);
-
-  auto db = OpenDb();
-  std::vector<EntrySummary> received;
-  ASSERT_TRUE(db->List(StoreTable::kReceived, &received));
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].subject, "first");
+  EXPECT_EQ(ReceivedSubjects(), std::vector<std::string>{"first"});
 }
 
 TEST_F(ReceivedTest, DeliveryKeysAreWordCharactersOnly) {
@@ -210,11 +215,7 @@ TEST_F(ReceivedTest, DatabaseOfTheFirstSchemaIsUpgradedInPlace) {
 
   ASSERT_EQ(SGW_init_get_files(&ctx_), 0u);
   EXPECT_EQ(SGW_is_delivered(&ctx_, "ABC"), kStoreNotFound);
-  auto db = OpenDb();
-  std::vector<EntrySummary> received;
-  ASSERT_TRUE(db->List(StoreTable::kReceived, &received));
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].subject, "old");
+  EXPECT_EQ(ReceivedSubjects(), std::vector<std::string>{"old"});
 }
 
 TEST_F(ReceivedTest, LifeSignalsRecordTheirTime) {
