@@ -231,9 +231,8 @@ int32_t SaveAtt2File(pmstruc* pm, const message::GwAttachment* att, uint32_t lev
     return status = kStatusAllocation;
   }
   if (att->content.IsEmpty()) return status;
-  const std::string content = att->content.ToStdString();
-  file.pContent = content.data();
-  file.cbContent = static_cast<uint32_t>(content.size());
+  file.pContent = att->content.Data();
+  file.cbContent = static_cast<uint32_t>(att->content.Length());
   dlog("flags: %ld, email: %s, type: %s, filename: %s, filesize: %ld", static_cast<long>(file.dwFlags),
        file.pszFromAddr, file.pszFromType, file.pszFileName, static_cast<long>(file.cbContent));
 

@@ -23,8 +23,9 @@ constexpr int32_t kStatusBadFormat = static_cast<int32_t>(0xE0030011);
 constexpr int32_t kStatusMainInAttached = static_cast<int32_t>(0x80000057);
 
 // Decodes the content that MHA_smime_info accepted (p7m, else raw), tests
-// it for a duplicate, rebuilds and delivers it (DeliverMessage). Leaves
-// hDecodeResult for the caller to free.
+// it for a duplicate, rebuilds and delivers it (DeliverMessage, whose
+// kDeliveredBefore and kStatusStopped it passes on). Leaves hDecodeResult
+// for the caller to free.
 int32_t Decode(pmstruc* pm, const mime::MimeString& raw, const mime::MimeEntity& outer, const mime::MimeString* p7m);
 
 // Turns the engine's items into msg: main 1 for the message itself, 0 for
