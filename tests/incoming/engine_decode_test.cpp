@@ -8,14 +8,16 @@
 #include "platform/engine/engine_texts.h"
 #include "platform/os/codepage.h"
 #include "platform/os/file_time.h"
+#include "testing/item_engine.h"
 #include "tests/incoming/incoming_fixture.h"
-#include "tests/incoming/item_engine.h"
 #include "zudovi/frame.h"
 
 namespace stz::incoming {
 namespace {
 
 using engine::EngineOp;
+using engine::Item;
+using engine::ItemEngine;
 using message::GwMessage;
 using store::StoreOp;
 

@@ -1,6 +1,7 @@
 // An engine double whose decode hands out a given list of items, holding
 // each until it is freed as the engine does (an extraction while one is
-// held is refused), with a given hash and protection flags.
+// held is refused), with a given hash and protection flags. Other
+// operations as ScriptedEngine without an inner engine. One thread.
 #pragma once
 
 #include <memory>
@@ -10,9 +11,9 @@
 #include "platform/engine/item_stream.h"
 #include "testing/scripted_engine.h"
 
-namespace stz::incoming {
+namespace stz::engine {
 
-class ItemEngine : public engine::ScriptedEngine {
+class ItemEngine : public ScriptedEngine {
  public:
   uint32_t DecodeInit(uint64_t h, MHA_SMIME* input, uint32_t* flags, uint64_t* result, MHA_SMIME** output) override {
     uint32_t status = ScriptedEngine::DecodeInit(h, input, flags, result, output);
@@ -30,10 +31,10 @@ class ItemEngine : public engine::ScriptedEngine {
   uint32_t DecodeExtract(uint64_t h, MHD_ITEM** item) override {
     *item = nullptr;
     if (uint32_t status = ScriptedEngine::DecodeExtract(h, item)) return status;
-    if (held) return engine::kEngineRefused;
+    if (held) return kEngineRefused;
     if (next >= items.size()) return 0;
     held = std::make_unique<MHD_ITEM>();
-    engine::RecordFromItem(items[next++], held.get());
+    RecordFromItem(items[next++], held.get());
     *item = held.get();
     return 0;
   }
@@ -43,7 +44,7 @@ class ItemEngine : public engine::ScriptedEngine {
     return 0;
   }
 
-  std::vector<engine::StreamItem> items;
+  std::vector<StreamItem> items;
   std::string hash = "0A1B2C";
   uint32_t decoded_flags = kFlagEncrypt | kFlagSign;
   std::string seen_input;
@@ -51,9 +52,9 @@ class ItemEngine : public engine::ScriptedEngine {
   std::unique_ptr<MHD_ITEM> held;
 };
 
-inline engine::StreamItem Item(uint32_t kind, std::string a = "", std::string b = "", std::string c = "",
+inline StreamItem Item(uint32_t kind, std::string a = "", std::string b = "", std::string c = "",
                                uint64_t date = 0) {
-  return engine::StreamItem{kind, std::move(a), std::move(b), std::move(c), date};
+  return StreamItem{kind, std::move(a), std::move(b), std::move(c), date};
 }
 
-}  // namespace stz::incoming
+}  // namespace stz::engine
