@@ -1,5 +1,6 @@
 #include "incoming/delivery.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,12 +62,6 @@ int32_t AddRecord(pmstruc* pm, const GGG_RECORD& record, const char* what, const
   if (r == 0) return 0;
   ReportFailure(r, what, routine);
   return kStatusRefused;
-}
-
-// The records of one attempt, init to flush.
-int32_t StoreBdAttempt(pmstruc* pm, message::GwMessage* msg) {
-  ResetAttNames(pm);  // an earlier attempt listed them already
-  return Mes2Bd(pm, msg);
 }
 
 }  // namespace
@@ -220,6 +215,7 @@ int32_t SaveAtt2File(pmstruc* pm, const message::GwAttachment* att, uint32_t lev
   file.pszFromType = pm->szFromType;
   file.pszFromAddr = pm->szFromAddr;
   file.pszFileName = att->file_name.c_str();
+  file.pszDeliveryKey = pm->szDeliveryKey[0] ? pm->szDeliveryKey : nullptr;
   if (IsSkippedName(att->file_name)) return status;
   file.dwFlags |= NotificationBit(pm);
 
@@ -260,6 +256,45 @@ int32_t SaveAtt2File(pmstruc* pm, const message::GwAttachment* att, uint32_t lev
   return status;
 }
 
+namespace {
+
+// Database mode: attempts until the store takes the message, refuses it,
+// or the attempts or the stop counter end them.
+int32_t DeliverAsRecords(pmstruc* pm, GwMessage* msg) {
+  int32_t status = 0;
+  for (int attempt = 1;; ++attempt) {
+    ResetAttNames(pm);  // an earlier attempt listed them already
+    status = Mes2Bd(pm, msg);
+    if (status != kStatusStoreBusy) return status;
+    SLN_LogEvent(1, static_cast<uint32_t>(kStatusStoreBusy), status);
+    SLN_FlushEvents(0, 1);
+    if (attempt == kStoreAttempts) return status;
+    if (!PauseSeconds(kStoreRetrySeconds)) return kStatusStopped;
+  }
+}
+
+// File mode: the attachments of a keyed message between the store's begin
+// and done marks.
+int32_t DeliverAsFiles(pmstruc* pm, GwMessage* msg, const char* key) {
+  ResetAttNames(pm);
+  if (key) {
+    const uint32_t r = SGW_store_file_begin(key);
+    if (r == store::kStoreAlreadyDelivered) return kDeliveredBefore;
+    if (r != 0) {
+      ReportFailure(r, "SGW_store_file_begin", "DeliverMessage");
+      return kStatusFailed;
+    }
+  }
+  const int32_t status = Mes2Files(pm, msg, 0);
+  if (status >= 0 && pm->lDeliveryStatus >= 0 && key) {
+    const uint32_t r = SGW_store_file_done(key);
+    if (r != 0 && r != store::kStoreAlreadyDelivered) ReportFailure(r, "SGW_store_file_done", "DeliverMessage");
+  }
+  return status;
+}
+
+}  // namespace
+
 int32_t DeliverMessage(pmstruc* pm, GwMessage* msg) {
   int32_t status = 0;
   TraceScope trace("DeliverMessage", &status);
@@ -270,23 +305,7 @@ int32_t DeliverMessage(pmstruc* pm, GwMessage* msg) {
     dlog("Delivered before: %s", key);
     return status = kDeliveredBefore;
   }
-  if (SGW_is_bd(pm->pStore)) {
-    for (int attempt = 1;; ++attempt) {
-      status = StoreBdAttempt(pm, msg);
-      if (status != kStatusStoreBusy) break;
-      SLN_LogEvent(1, static_cast<uint32_t>(kStatusStoreBusy), status);
-      SLN_FlushEvents(0, 1);
-      if (attempt == kStoreAttempts) break;
-      if (!PauseSeconds(kStoreRetrySeconds)) return status = kStatusStopped;
-    }
-  } else {
-    ResetAttNames(pm);
-    status = Mes2Files(pm, msg, 0);
-    if (status >= 0 && pm->lDeliveryStatus >= 0 && key) {
-      const uint32_t r = SGW_store_file_done(key);
-      if (r != 0 && r != store::kStoreAlreadyDelivered) ReportFailure(r, "SGW_store_file_done", "DeliverMessage");
-    }
-  }
+  status = SGW_is_bd(pm->pStore) ? DeliverAsRecords(pm, msg) : DeliverAsFiles(pm, msg, key);
   if (pm->lDeliveryStatus < 0) status = pm->lDeliveryStatus;
   return status;
 }

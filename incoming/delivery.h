@@ -46,7 +46,8 @@ int32_t SaveAtt2File(pmstruc* pm, const message::GwAttachment* att, uint32_t lev
 
 // Delivers msg (pm->pMessage) in the store's mode, remembered under
 // pm->szDeliveryKey when that is set: kDeliveredBefore without delivering
-// when the store already knows the key. A store that cannot take it is
+// when the store already knows the key (in file mode the files that an
+// interrupted delivery of the key left are removed first). A store that cannot take it is
 // tried kStoreAttempts times, kStoreRetrySeconds apart (kStatusStopped when
 // the stop counter rises meanwhile). A negative lDeliveryStatus becomes the
 // status.

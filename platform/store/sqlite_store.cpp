@@ -275,6 +275,13 @@ uint32_t SqliteStore::TicketHash(const char* hash) {
   return r;
 }
 
+uint32_t SqliteStore::StoreFileBegin(const char* key) {
+  if (!IsDeliveryKey(key)) return kStoreRefused;
+  uint32_t r = BeginKeyedFiles(StoreFolder(), key);
+  if (r != 0 && r != kStoreAlreadyDelivered) Report("SGW_store_file_begin", "error " + std::to_string(r));
+  return r;
+}
+
 uint32_t SqliteStore::StoreFileDone(const char* key) {
   if (!IsDeliveryKey(key)) return kStoreRefused;
   uint32_t r = WriteDeliveryMark(StoreFolder(), key);

@@ -30,9 +30,11 @@ uint32_t SGW_store_bd_flush(SGW_CONTEXT* ctx);
 uint32_t SGW_store_file_ext(const SGW_FILE_EXT* file);
 // 0 = the sent message with this hash is marked confirmed.
 uint32_t SGW_ticket_hash(const char* hash);
-// File mode: every attachment of the message with this delivery key is
-// stored; the store remembers the key beside the files. 0, or
-// kStoreAlreadyDelivered when it was remembered before.
+// File mode, around the attachments of one message that carry this
+// delivery key: begin removes what an interrupted delivery of the key left
+// (0, or kStoreAlreadyDelivered when it was finished); done remembers the
+// key beside the files (0, or kStoreAlreadyDelivered).
+uint32_t SGW_store_file_begin(const char* key);
 uint32_t SGW_store_file_done(const char* key);
 // 0 when a message with this delivery key was delivered (records committed
 // with GGG_DELIVERY_KEY, or files finished by SGW_store_file_done);
@@ -45,7 +47,7 @@ enum class StoreOp {
   kInitGetFiles, kDeinitGetFiles, kIsBd, kOutputLifeSignal, kInputLifeSignal,
   kGetFiles, kDeleteFiles, kFreeFiles, kFreeGetFiles,
   kStoreBdInit, kStoreBdAdd, kStoreBdFlush, kStoreFileExt, kTicketHash,
-  kStoreFileDone, kIsDelivered,
+  kStoreFileBegin, kStoreFileDone, kIsDelivered,
   kCount
 };
 const char* StoreOpName(StoreOp op);
@@ -76,6 +78,7 @@ class GatewayStore {
   virtual uint32_t StoreBdFlush(SGW_CONTEXT* ctx) = 0;
   virtual uint32_t StoreFileExt(const SGW_FILE_EXT* file) = 0;
   virtual uint32_t TicketHash(const char* hash) = 0;
+  virtual uint32_t StoreFileBegin(const char* key) = 0;
   virtual uint32_t StoreFileDone(const char* key) = 0;
   virtual uint32_t IsDelivered(SGW_CONTEXT* ctx, const char* key) = 0;
 };

@@ -107,7 +107,9 @@ struct SGW_FILE_EXT {
   uint32_t cbContent;
   uint32_t reserved0;
   const char* pszFileName;
-  uint8_t reserved1[24];
+  // The message's delivery key (see SGW_store_file_begin), or null.
+  const char* pszDeliveryKey;
+  uint8_t reserved1[16];
   const char* pszFromType;
   const char* pszFromAddr;
   uint32_t dwFlags;
@@ -160,6 +162,7 @@ static_assert(sizeof(SGW_FILE_EXT) == 88);
 static_assert(offsetof(SGW_FILE_EXT, pContent) == 0);
 static_assert(offsetof(SGW_FILE_EXT, cbContent) == 8);
 static_assert(offsetof(SGW_FILE_EXT, pszFileName) == 16);
+static_assert(offsetof(SGW_FILE_EXT, pszDeliveryKey) == 24);
 static_assert(offsetof(SGW_FILE_EXT, pszFromType) == 48);
 static_assert(offsetof(SGW_FILE_EXT, pszFromAddr) == 56);
 static_assert(offsetof(SGW_FILE_EXT, dwFlags) == 64);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -208,6 +209,23 @@ TEST_F(DeliveryTest, TheStoreRemembersADeliveryInEitherMode) {
   ASSERT_TRUE(db && db->List(store::StoreTable::kReceived, &received));
   EXPECT_EQ(received.size(), 1u);
   EXPECT_EQ(db->FindDelivered("K1"), 0u);
+}
+
+// A file-mode delivery cut short before its end (here: the mark is not
+// written) is done again whole, its earlier files replaced, not doubled.
+TEST_F(DeliveryTest, FileModeDeliveryCutShortIsRedoneWithoutCopies) {
+  UseRealStore(false);
+  store_->Fail(StoreOp::kStoreFileDone, 0xFFFFFFFF, 1);
+  GwMessage m = Sample();
+  Prepare(&m);
+  ASSERT_EQ(DeliverMessage(pm_.get(), &m), 0);
+  ASSERT_EQ(DeliverMessage(pm_.get(), &m), 0);
+  EXPECT_EQ(DeliverMessage(pm_.get(), &m), kDeliveredBefore);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(home_ + "/files"))
+    if (e.is_regular_file()) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"A", "A.meta", "C", "C.meta"}));
 }
 
 TEST_F(DeliveryTest, AQueueFileWithoutAHashIsKeyedByItsBytes) {

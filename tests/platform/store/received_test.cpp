@@ -190,13 +190,42 @@ TEST_F(ReceivedTest, DeliveryKeysAreWordCharactersOnly) {
   EXPECT_EQ(SGW_is_delivered(&ctx_, std::string(127, 'A').c_str()), kStoreNotFound);
 }
 
-// File mode has no transaction: the mark beside the files says that all of
-// them are in; it is known in either mode afterwards.
-TEST_F(ReceivedTest, FileModeMarkSaysTheFilesAreIn) {
+// File mode has no transaction: the files of a key lie between a pending
+// mark and the mark that says all are in. A begin after a cut-short run
+// removes what that run left, and only that; the key is known in either
+// mode once done.
+TEST_F(ReceivedTest, FileModeFilesOfAKeyAreFinishedOnce) {
   SetString("StoreFolder", home_ + "/files/");
+  namespace fs = std::filesystem;
+  const std::string folder = home_ + "/files/";
+  auto store = [](const char* name, const char* key) {
+    SGW_FILE_EXT f{};
+    f.pszFileName = name;
+    f.pContent = "x";
+    f.cbContent = 1;
+    f.pszDeliveryKey = key;
+    return SGW_store_file_ext(&f);
+  };
+  ASSERT_EQ(SGW_store_file_begin("F00D"), 0u);
+  ASSERT_EQ(store("a.txt", "F00D"), 0u);
+  ASSERT_EQ(store("b.txt", "F00D"), 0u);
+  ASSERT_EQ(store("other.txt", nullptr), 0u);
+  ASSERT_EQ(store("c.txt", "F00DF00D"), 0u);
+  EXPECT_EQ(store("d.txt", "../x"), kStoreRefused);
+  EXPECT_EQ(SGW_is_delivered(&ctx_, "F00D"), kStoreNotFound) << "begun, not done";
+
+  // The run was cut short: the next begin clears its files.
+  ASSERT_EQ(SGW_store_file_begin("F00D"), 0u);
+  for (const char* gone : {"a.txt", "a.txt.meta", "b.txt", "b.txt.meta"}) EXPECT_FALSE(fs::exists(folder + gone)) << gone;
+  for (const char* kept : {"other.txt", "c.txt"}) EXPECT_TRUE(fs::exists(folder + kept)) << kept;
+  ASSERT_EQ(store("a.txt", "F00D"), 0u);
   EXPECT_EQ(SGW_store_file_done("F00D"), 0u);
+  EXPECT_TRUE(fs::exists(folder + "a.txt"));
+  EXPECT_FALSE(fs::exists(folder + "a (1).txt"));
+  EXPECT_FALSE(fs::exists(folder + ".delivered/F00D.pending"));
+
+  EXPECT_EQ(SGW_store_file_begin("F00D"), kStoreAlreadyDelivered);
   EXPECT_EQ(SGW_store_file_done("F00D"), kStoreAlreadyDelivered);
-  EXPECT_TRUE(std::filesystem::exists(home_ + "/files/.delivered/F00D"));
   EXPECT_EQ(SGW_is_delivered(&ctx_, "F00D"), 0u);
   EXPECT_EQ(SGW_is_delivered(&ctx_, "BEEF"), kStoreNotFound);
 }
