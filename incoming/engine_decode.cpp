@@ -102,9 +102,7 @@ int32_t RebuildAndDeliver(pmstruc* pm, const mime::MimeEntity& outer) {
 
 }  // namespace
 
-bool IsUsableHash(std::string_view hash) {
-  return hash.size() <= kMaxHashText && store::IsDeliveryKey(std::string(hash).c_str());
-}
+bool IsUsableHash(std::string_view hash) { return store::IsDeliveryKey(hash); }
 
 bool IsNotificationName(std::string_view name) {
   auto starts = [&](std::string_view prefix) {

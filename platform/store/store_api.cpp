@@ -29,14 +29,11 @@ const char* StoreOpName(StoreOp op) {
   return kNames[static_cast<size_t>(op)];
 }
 
-bool IsDeliveryKey(const char* key) {
-  if (!key) return false;
-  size_t n = 0;
-  for (; key[n]; ++n) {
-    const char c = key[n];
-    if (n >= 127 || !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-  }
-  return n > 0;
+bool IsDeliveryKey(std::string_view key) {
+  if (key.empty() || key.size() > 127) return false;
+  for (const char c : key)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
 }
 
 }  // namespace stz::store

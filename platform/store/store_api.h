@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/store/store_records.h"
 
@@ -92,5 +93,6 @@ constexpr uint32_t kStoreAlreadyDelivered = 0xE0030003;  // the delivery key is 
 
 // A delivery key: 1 to 127 characters of [0-9A-Za-z], so that it is safe
 // in a file name and in SQL text alike.
-bool IsDeliveryKey(const char* key);
+bool IsDeliveryKey(std::string_view key);
+inline bool IsDeliveryKey(const char* key) { return key && IsDeliveryKey(std::string_view(key)); }
 }  // namespace stz::store

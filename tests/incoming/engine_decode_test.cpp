@@ -310,7 +310,8 @@ TEST_F(DecodeTest, AHashInTrashIsADuplicateAndAnUnusableHashIsNoHash) {
   EXPECT_NE(Events().find("0A1B2C"), std::string::npos);
 
   std::ofstream(home_ + "/trash/earlier..eml") << "x";
-  for (const char* hash : {"../x", "", "A B"}) {
+  for (const std::string& hash : {std::string("../x"), std::string(""), std::string("A B"),
+                                  std::string("AB\0CD", 5), std::string(128, 'A')}) {
     SCOPED_TRACE(hash);
     UseScriptedStore(true);
     *pm_ = pmstruc{};
