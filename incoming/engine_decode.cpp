@@ -70,6 +70,33 @@ bool DecodeOutcome(uint32_t r, pmstruc* pm, int32_t* status) {
   return true;
 }
 
+// One decode, from MHA_decode_init to its end, whichever way the caller
+// leaves.
+class DecodeSession {
+ public:
+  explicit DecodeSession(uint64_t engine) : engine_(engine) {}
+  ~DecodeSession() {
+    if (opened_ && result_ != kDecodeNoFinal) MHA_decode_final(engine_);
+    if (output_ && output_->pData) MHA_smime_free(engine_, output_);
+  }
+  DecodeSession(const DecodeSession&) = delete;
+  DecodeSession& operator=(const DecodeSession&) = delete;
+
+  uint32_t Init(MHA_SMIME* input, uint32_t* flags, uint64_t* result_handle) {
+    uint64_t handle = 0;
+    result_ = MHA_decode_init(engine_, input, flags, &handle, &output_);
+    opened_ = true;
+    *result_handle = handle;
+    return result_;
+  }
+
+ private:
+  uint64_t engine_;
+  bool opened_ = false;
+  uint32_t result_ = 0;
+  MHA_SMIME* output_ = nullptr;
+};
+
 // The engine's hash, when it is one the gateway may use in names.
 void TakeHash(pmstruc* pm, const MHA_SMIME& input) {
   if (input.cbHash == 0) return;
@@ -123,13 +150,11 @@ int32_t Decode(pmstruc* pm, const mime::MimeString& raw, const mime::MimeEntity&
   MHA_SMIME input{};
   input.pData = content.Data();
   input.cbData = static_cast<uint32_t>(content.Length());
-  MHA_SMIME* output = nullptr;
   dlog("Before MHA_decode_init; pmstruc->bFlags = 0x%lX", static_cast<unsigned long>(pm->bFlags));
   pm->bFlags |= kInBeforeDecode;
-  uint64_t result = 0;
-  const uint32_t r = MHA_decode_init(pm->hEngine, &input, &pm->bFlags, &result, &output);
+  DecodeSession session(pm->hEngine);
+  const uint32_t r = session.Init(&input, &pm->bFlags, &pm->hDecodeResult);
   dlog("After MHA_decode_init");
-  pm->hDecodeResult = result;
 
   if (DecodeOutcome(r, pm, &status)) {
     TakeHash(pm, input);
@@ -141,8 +166,6 @@ int32_t Decode(pmstruc* pm, const mime::MimeString& raw, const mime::MimeEntity&
       status = RebuildAndDeliver(pm, outer);
     }
   }
-  if (r != kDecodeNoFinal) MHA_decode_final(pm->hEngine);
-  if (output && output->pData) MHA_smime_free(pm->hEngine, output);
   dlog("Result: %s", pm->szResult);
   return status;
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "incoming/delivery.h"
 #include "incoming/engine_decode.h"
@@ -294,6 +295,21 @@ TEST_F(DecodeTest, DeliversWithTheEnvelopeAndTheEngineHash) {
     if (s.kind == GGG_RECIPIENT) recipients.push_back(s.addr);
   EXPECT_EQ(recipients, (std::vector<std::string>{"a@stz.test", "b@stz.test", "c@stz.test"}));
   EXPECT_EQ(store_->records.back().kind, GGG_DELIVERY_KEY);
+}
+
+// An exception from below leaves nothing held: the item goes back and the
+// decode is ended.
+TEST_F(DecodeTest, AnExceptionMidwayReleasesTheItemAndTheDecode) {
+  struct ThrowingStore : store::ScriptedStore {
+    uint32_t TicketHash(const char*) override { throw std::bad_alloc(); }
+  } throwing;
+  store::GatewayStore::SetForTesting(&throwing);
+  engine_.items.insert(engine_.items.begin() + 2,
+                       Item(MHD_ATTACHMENT, "SLNNOTIF.TXT", std::string(engine::kHashMarker) + "AB"));
+  EXPECT_THROW(Run(), std::bad_alloc);
+  EXPECT_EQ(engine_.held, nullptr);
+  EXPECT_EQ(engine_.Calls(EngineOp::kDecodeFinal), 1);
+  store::GatewayStore::SetForTesting(nullptr);
 }
 
 TEST_F(DecodeTest, PolicyIsCheckedBeforeTheEngineIsAsked) {
