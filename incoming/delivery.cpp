@@ -57,6 +57,12 @@ std::vector<NativeAddress> NativeRecipients(const GwMessage* msg) {
   return out;
 }
 
+GGG_RECORD Record(uint32_t kind) {
+  GGG_RECORD r{};
+  r.kind = kind;
+  return r;
+}
+
 int32_t AddRecord(pmstruc* pm, const GGG_RECORD& record, const char* what, const char* routine) {
   const uint32_t r = SGW_store_bd_add(pm->pStore, pm->hEngine, &record);
   if (r == 0) return 0;
@@ -99,8 +105,7 @@ int32_t SGW_GetRecipients(pmstruc* pm, const GwMessage* msg, GGG_RECORD* record)
     for (const GwAddress& a : l.list) {
       const NativeAddress n = NativeFormOf(a.address);
       dlog(l.trace, n.addr.c_str(), n.type.c_str());
-      std::memset(record, 0, sizeof *record);
-      record->kind = GGG_RECIPIENT;
+      *record = Record(GGG_RECIPIENT);
       record->pszRcptType = n.type.c_str();
       record->pszRcptAddr = n.addr.c_str();
       if (int32_t status = AddRecord(pm, *record, l.what, "SGW_GetRecipients")) return status;
@@ -112,44 +117,42 @@ int32_t SGW_GetRecipients(pmstruc* pm, const GwMessage* msg, GGG_RECORD* record)
 int32_t MainMes2Bd(pmstruc* pm, const GwMessage* msg) {
   int32_t status = 0;
   TraceScope trace("MainMes2Bd", &status);
-  GGG_RECORD r{};
-  r.kind = GGG_FLAG;
+  GGG_RECORD r = Record(GGG_FLAG);
   r.dwFlags = pm->dwStoreFlags;
   if ((status = AddRecord(pm, r, "SGW_store_bd_add: GGG_FLAG", "MainMes2Bd"))) return status;
   if ((status = SGW_GetRecipients(pm, msg, &r))) {
     ReportFailure(static_cast<uint32_t>(status), "SGW_GetRecipients", "MainMes2Bd");
     return status;
   }
-  r = GGG_RECORD{};
-  r.kind = GGG_FROM;
-  r.pszFromType = pm->szFromType;
-  r.pszFromAddr = pm->szFromAddr;
-  if ((status = AddRecord(pm, r, "SGW_store_bd_add: GGG_FROM", "MainMes2Bd"))) return status;
-  r = GGG_RECORD{};
-  r.kind = GGG_SUBJECT;
-  r.pszSubject = pm->szSubject;
-  if ((status = AddRecord(pm, r, "SGW_store_bd_add: GGG_SUBJECT", "MainMes2Bd"))) return status;
-  r = GGG_RECORD{};
-  r.kind = GGG_SEND_DATE;
-  r.tSendDate = pm->tSendDate;
-  if ((status = AddRecord(pm, r, "SGW_store_bd_add: GGG_SEND_DATE", "MainMes2Bd"))) return status;
-  r = GGG_RECORD{};
-  r.kind = GGG_RECEIVE_DATE;
-  r.tReceiveDate = pm->tReceiveDate;
-  if ((status = AddRecord(pm, r, "SGW_store_bd_add: GGG_RECEIVE_DATE", "MainMes2Bd"))) return status;
-  r = GGG_RECORD{};
-  r.kind = GGG_HASH;
-  r.pszHash = pm->szHash;
-  r.cbHash = static_cast<uint32_t>(std::strlen(pm->szHash));
-  if ((status = AddRecord(pm, r, "SGW_store_bd_add: GGG_HASH", "MainMes2Bd"))) return status;
+  GGG_RECORD from = Record(GGG_FROM);
+  from.pszFromType = pm->szFromType;
+  from.pszFromAddr = pm->szFromAddr;
+  GGG_RECORD subject = Record(GGG_SUBJECT);
+  subject.pszSubject = pm->szSubject;
+  GGG_RECORD sent = Record(GGG_SEND_DATE);
+  sent.tSendDate = pm->tSendDate;
+  GGG_RECORD received = Record(GGG_RECEIVE_DATE);
+  received.tReceiveDate = pm->tReceiveDate;
+  GGG_RECORD hash = Record(GGG_HASH);
+  hash.pszHash = pm->szHash;
+  hash.cbHash = static_cast<uint32_t>(std::strlen(pm->szHash));
   // The store copies what it keeps, so the body goes in as it lies.
-  r = GGG_RECORD{};
-  r.kind = GGG_BODY;
+  GGG_RECORD body = Record(GGG_BODY);
   if (!msg->memo.text.empty()) {
-    r.pData = msg->memo.text.data();
-    r.cbData = static_cast<uint32_t>(msg->memo.text.size());
+    body.pData = msg->memo.text.data();
+    body.cbData = static_cast<uint32_t>(msg->memo.text.size());
   }
-  status = AddRecord(pm, r, "SGW_store_bd_add: GGG_BODY", "MainMes2Bd");
+  const struct {
+    const GGG_RECORD& record;
+    const char* what;
+  } steps[] = {{from, "SGW_store_bd_add: GGG_FROM"},
+               {subject, "SGW_store_bd_add: GGG_SUBJECT"},
+               {sent, "SGW_store_bd_add: GGG_SEND_DATE"},
+               {received, "SGW_store_bd_add: GGG_RECEIVE_DATE"},
+               {hash, "SGW_store_bd_add: GGG_HASH"},
+               {body, "SGW_store_bd_add: GGG_BODY"}};
+  for (const auto& step : steps)
+    if ((status = AddRecord(pm, step.record, step.what, "MainMes2Bd"))) return status;
   return status;
 }
 
@@ -172,8 +175,7 @@ int32_t Mes2Bd(pmstruc* pm, const GwMessage* msg) {
     return status;
   }
   if (pm->szDeliveryKey[0]) {
-    GGG_RECORD key{};
-    key.kind = GGG_DELIVERY_KEY;
+    GGG_RECORD key = Record(GGG_DELIVERY_KEY);
     key.pszHash = pm->szDeliveryKey;
     key.cbHash = static_cast<uint32_t>(std::strlen(pm->szDeliveryKey));
     if ((status = AddRecord(pm, key, "SGW_store_bd_add: GGG_DELIVERY_KEY", "Mes2Bd"))) return status;
@@ -233,8 +235,7 @@ int32_t SaveAtt2File(pmstruc* pm, const message::GwAttachment* att, uint32_t lev
        file.pszFromAddr, file.pszFromType, file.pszFileName, static_cast<long>(file.cbContent));
 
   if (SGW_is_bd(pm->pStore)) {
-    GGG_RECORD r{};
-    r.kind = GGG_ATTACHMENT;
+    GGG_RECORD r = Record(GGG_ATTACHMENT);
     r.dwFlags = pm->dwStoreFlags;
     r.pData = file.pContent;
     r.cbData = file.cbContent;
