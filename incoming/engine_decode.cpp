@@ -10,6 +10,7 @@
 #include "mime/entity.h"
 #include "mime/headers.h"
 #include "mime/field.h"
+#include "pipeline/message_hash.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_texts.h"
 #include "platform/os/codepage.h"
@@ -101,7 +102,7 @@ class DecodeSession {
 void TakeHash(pmstruc* pm, const MHA_SMIME& input) {
   if (input.cbHash == 0) return;
   const std::string hash(input.szHash, std::min<size_t>(input.cbHash, sizeof input.szHash));
-  if (!IsUsableHash(hash)) {
+  if (!pipeline::AcceptableHash(hash)) {
     dlog("Message hash not usable, no duplicate test");
     return;
   }
@@ -128,8 +129,6 @@ int32_t RebuildAndDeliver(pmstruc* pm, const mime::MimeEntity& outer) {
 }
 
 }  // namespace
-
-bool IsUsableHash(std::string_view hash) { return store::IsDeliveryKey(hash); }
 
 bool IsNotificationName(std::string_view name) {
   auto starts = [&](std::string_view prefix) {
@@ -174,7 +173,7 @@ int32_t IsDuplicate(pmstruc* pm) {
   int32_t found = 0;
   TraceScope trace("IsDuplicate", &found);
   Console("Message hash: %s\n", pm->szFileHash);
-  if (!IsUsableHash(pm->szFileHash)) return found;
+  if (!pipeline::AcceptableHash(pm->szFileHash)) return found;
   std::vector<platform::DirEntry> entries;
   const std::string pattern = std::string("*.") + pm->szFileHash + ".eml";
   if (platform::env()->ListDir(pm->params.mail_trash, pattern, &entries) == 0 && !entries.empty()) {
@@ -192,7 +191,7 @@ void PassHashDown(pmstruc* pm, uint32_t length, const char* text) {
   if (hash.empty()) hash = HashAfterMarker(notice, platform::Cp1251ToUtf8(marker));
   for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   // The text comes from mail: only a hash of the gateway's own form goes on.
-  if (!IsUsableHash(hash)) {
+  if (!pipeline::AcceptableHash(hash)) {
     dlog("No usable hash in the notification");
     return;
   }

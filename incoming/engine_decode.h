@@ -50,8 +50,4 @@ int32_t SetAddresses(const mime::MimeEntity& outer, message::GwMessage* msg, boo
 // with the windows-1251 result file name, in any case.
 bool IsNotificationName(std::string_view name);
 
-// A hash text from outside that may go into names, logs and the store:
-// 1 to 127 characters of [0-9A-Za-z].
-bool IsUsableHash(std::string_view hash);
-
 }  // namespace stz::incoming
