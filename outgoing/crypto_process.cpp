@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "outgoing/engine_walk.h"
-#include "outgoing/message_hash.h"
+#include "pipeline/message_hash.h"
 #include "outgoing/transport_wrapper.h"
 #include "platform/engine/engine_api.h"
 #include "platform/os/last_error.h"
@@ -58,7 +58,7 @@ void TakeHash(const MHA_SMIME& result, pmstruc* pm) {
   pm->szHash[0] = '\0';
   if (result.cbHash >= 259) return;
   const std::string_view hash(result.szHash, std::min<size_t>(result.cbHash, sizeof result.szHash));
-  if (!AcceptableHash(hash)) {
+  if (!pipeline::AcceptableHash(hash)) {
     ReportText("The engine's message hash is not 1 to 127 letters and digits; the message goes without it");
     return;
   }

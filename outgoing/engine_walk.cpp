@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "message/address_forms.h"
 #include "message/gw_records.h"
 #include "message/mime_access.h"
 #include "message/mime_fields.h"
@@ -17,6 +16,7 @@
 #include "mime/media_type.h"
 #include "mime/message.h"
 #include "outgoing/tnef_pass.h"
+#include "pipeline/native_address.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/item_stream.h"
 #include "platform/os/env.h"
@@ -68,17 +68,11 @@ struct EngineAddress {
 };
 
 EngineAddress ForEngine(const GwAddress& a) {
-  EngineAddress e{"SMTP", Windows1251(a.name, a.charset), a.address};
+  pipeline::NativeAddress native = pipeline::NativeFormOf(a.address);
+  EngineAddress e{std::move(native.type), Windows1251(a.name, a.charset), std::move(native.addr)};
   MimeString trimmed(e.name);
   message::Trim(trimmed, trimmed);
   e.name = trimmed.ToStdString();
-  const bool ex = StartsWithNoCase(a.address, "IMCEAEX-");
-  if (ex || StartsWithNoCase(a.address, "IMCEALN-")) {
-    char native[message::kEncapsulatedSize] = {};
-    (ex ? message::SMTP2EXAddr : message::SMTP2LNAddr)(a.address.c_str(), native, sizeof native);
-    e.type = ex ? "EX" : "NOTES";
-    e.address = native;
-  }
   return e;
 }
 

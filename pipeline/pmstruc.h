@@ -47,6 +47,9 @@ struct pmstruc {
   SGW_CONTEXT* pStore;         // the worker's store context
   uint32_t bDelivering;
   char szFileHash[128];        // copy of szHash for the trash name and duplicate test
+  // What the store remembers the delivery by (the message hash, else a
+  // hash of the queue file); empty: nothing is remembered.
+  char szDeliveryKey[128];
 };
 
 // Outgoing bFlags bits.
@@ -59,6 +62,8 @@ constexpr uint32_t kInEncrypted = kFlagEncrypt;
 constexpr uint32_t kInSigned = kFlagSign;
 constexpr uint32_t kInReportAsked = kFlagReport;
 constexpr uint32_t kInBeforeDecode = 0x10;
+// dwMarks bit: the message carries a delivery notification attachment.
+constexpr uint32_t kMarkNotification = 0x10;
 
 // Reads "OutputMessageFlags", "InputMessageFlags", "NotifyFlags" and
 // "ArchiveFlags" into the record; the first that cannot be read ends it

@@ -47,6 +47,15 @@ uint32_t ScriptedStore::StoreFileExt(const SGW_FILE_EXT* file) {
   STZ_SCRIPTED(StoreOp::kStoreFileExt, 0u, StoreFileExt(file));
 }
 uint32_t ScriptedStore::TicketHash(const char* hash) { STZ_SCRIPTED(StoreOp::kTicketHash, 0u, TicketHash(hash)); }
+uint32_t ScriptedStore::StoreFileBegin(const char* key) {
+  STZ_SCRIPTED(StoreOp::kStoreFileBegin, 0u, StoreFileBegin(key));
+}
+uint32_t ScriptedStore::StoreFileDone(const char* key) {
+  STZ_SCRIPTED(StoreOp::kStoreFileDone, 0u, StoreFileDone(key));
+}
+uint32_t ScriptedStore::IsDelivered(SGW_CONTEXT* ctx, const char* key) {
+  STZ_SCRIPTED(StoreOp::kIsDelivered, kStoreNotFound, IsDelivered(ctx, key));
+}
 
 #undef STZ_SCRIPTED
 

@@ -11,7 +11,8 @@ namespace stz::store {
 class ScriptedStore : public GatewayStore {
  public:
   // inner: the store that does the work; nullptr answers every operation
-  // with 0 except SGW_get_files (1, nothing waits) and SGW_is_bd (1).
+  // with 0 except SGW_get_files (1, nothing waits), SGW_is_bd (1) and
+  // SGW_is_delivered (kStoreNotFound).
   explicit ScriptedStore(GatewayStore* inner = nullptr) : inner_(inner) {}
 
   // After `pass` more calls of op go through, the next `times` calls answer
@@ -33,6 +34,9 @@ class ScriptedStore : public GatewayStore {
   uint32_t StoreBdFlush(SGW_CONTEXT* ctx) override;
   uint32_t StoreFileExt(const SGW_FILE_EXT* file) override;
   uint32_t TicketHash(const char* hash) override;
+  uint32_t StoreFileBegin(const char* key) override;
+  uint32_t StoreFileDone(const char* key) override;
+  uint32_t IsDelivered(SGW_CONTEXT* ctx, const char* key) override;
 
  private:
   GatewayStore* inner_;

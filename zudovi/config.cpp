@@ -24,11 +24,6 @@ constexpr const char* kLoad = "ZUDOVI_ConfigLoadParams";
 constexpr uint32_t kMaxOrigAddrs = 10;     // "my_email" + 9 additional
 constexpr uint32_t kMaxRfc822Addrs = 10;
 
-template <size_t N>
-void CopyText(char (&dst)[N], const char* src) {
-  std::snprintf(dst, N, "%s", src ? src : "");
-}
-
 uint32_t ReadDword(const char* name, uint32_t* out) { return SLN_ConfReadDWORD(Config(), name, out); }
 
 uint32_t ReadString(const char* name, char* out, uint32_t size) {

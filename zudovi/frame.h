@@ -2,8 +2,11 @@
 // All functions are thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "platform/qncom/qncom.h"
 
@@ -86,6 +89,22 @@ uint32_t UnansweredTests();
 void CountTestSent();
 void ClearUnansweredTests();
 void LowerUnansweredTests();
+
+// Copies src into a fixed text field, cut to the field's length minus one
+// (at a NUL in src too); the field is always terminated.
+template <size_t N>
+void CopyText(char (&dst)[N], std::string_view src) {
+  static_assert(N > 0);
+  size_t n = src.size() < N - 1 ? src.size() : N - 1;
+  const void* nul = std::memchr(src.data(), 0, n);
+  if (nul) n = static_cast<size_t>(static_cast<const char*>(nul) - src.data());
+  std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+}
+template <size_t N>
+void CopyText(char (&dst)[N], const char* src) {
+  CopyText(dst, std::string_view(src ? src : ""));
+}
 
 // Reports SLN_LogEvent(1, 0xE0020004, error, operation, routine).
 void ReportFailure(uint32_t error, const char* operation, const char* routine);

@@ -1,6 +1,5 @@
 #include "platform/engine/local_engine.h"
 
-#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "platform/crypto/cert_store.h"
 #include "platform/crypto/chain.h"
+#include "platform/crypto/digest.h"
 #include "platform/crypto/lookup.h"
 #include "platform/engine/container.h"
 #include "platform/engine/container_in_message.h"
@@ -122,18 +122,7 @@ std::string Hex(uint32_t v) {
 
 }  // namespace
 
-std::string MessageHash(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr)) return {};
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0xF];
-  }
-  return hex;
-}
+std::string MessageHash(const std::string& data) { return crypto::Sha256Hex(data); }
 
 LocalEngine::LocalEngine() = default;
 LocalEngine::~LocalEngine() = default;

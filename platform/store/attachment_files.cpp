@@ -1,8 +1,11 @@
 #include "platform/store/attachment_files.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "platform/os/env.h"
+#include "platform/qncom/state_files.h"
 #include "platform/store/store_api.h"
 
 namespace stz::store {
@@ -11,6 +14,10 @@ namespace {
 using platform::env;
 
 constexpr size_t kMaxNameBytes = 180;  // leaves room for " (n)" and ".meta"
+constexpr char kMarkFolder[] = ".delivered/";
+constexpr char kPending[] = ".pending";
+
+std::string KeyLine(const std::string& key) { return "Key: " + key + "\n"; }
 
 // A metadata value on one line.
 std::string OneLine(const char* text) {
@@ -31,6 +38,7 @@ std::string Metadata(const SGW_FILE_EXT& f, const std::string& stored) {
   m += "From: " + OneLine(f.pszFromType) + ":" + OneLine(f.pszFromAddr) + "\n";
   for (uint32_t i = 0; i < f.cRecipients; ++i)
     m += "To: " + OneLine(f.pRecipients[i].pszType) + ":" + OneLine(f.pRecipients[i].pszAddr) + "\n";
+  if (f.pszDeliveryKey) m += KeyLine(f.pszDeliveryKey);
   return m;
 }
 
@@ -91,6 +99,7 @@ bool SafeAttachmentName(std::string_view name, std::string* out) {
 
 uint32_t WriteAttachmentFile(const std::string& folder, const SGW_FILE_EXT& f, std::string* stored) {
   if ((f.cbContent > 0 && !f.pContent) || (f.cRecipients > 0 && !f.pRecipients)) return kStoreRefused;
+  if (f.pszDeliveryKey && !IsDeliveryKey(f.pszDeliveryKey)) return kStoreRefused;
   std::string base;
   if (!SafeAttachmentName(f.pszFileName ? f.pszFileName : "", &base)) return kStoreRefused;
   if (uint32_t err = MakeFolder(folder)) return err;
@@ -113,6 +122,49 @@ uint32_t WriteAttachmentFile(const std::string& folder, const SGW_FILE_EXT& f, s
     if (err != platform::kErrFileExists && err != platform::kErrAlreadyExists) return err;
   }
   return platform::kErrFileExists;
+}
+
+namespace {
+
+// Files whose metadata names the key, with their metadata; each attachment
+// writes its metadata first, so none is missed.
+uint32_t RemoveKeyedFiles(const std::string& folder, const std::string& key) {
+  std::vector<platform::DirEntry> metas;
+  if (uint32_t err = env()->ListDir(folder, "*.meta", &metas)) return err;
+  for (const platform::DirEntry& meta : metas) {
+    std::string text;
+    if (meta.is_dir || qncom::ReadWholeFile(folder + meta.name, &text) != 0) continue;
+    if (text.find("\n" + KeyLine(key)) == std::string::npos) continue;
+    const std::string file = meta.name.substr(0, meta.name.size() - std::strlen(".meta"));
+    uint32_t err = env()->DeleteFile(folder + file);
+    if (err != 0 && err != platform::kErrNotFound) return err;
+    if ((err = env()->DeleteFile(folder + meta.name)) != 0) return err;
+  }
+  return 0;
+}
+
+bool IsExists(uint32_t err) { return err == platform::kErrFileExists || err == platform::kErrAlreadyExists; }
+
+}  // namespace
+
+uint32_t BeginKeyedFiles(const std::string& folder, const std::string& key) {
+  if (HasDeliveryMark(folder, key)) return kStoreAlreadyDelivered;
+  if (uint32_t err = MakeFolder(folder + kMarkFolder)) return err;
+  const uint32_t err = CreateAndWrite(folder + kMarkFolder + key + kPending, "");
+  if (IsExists(err)) return RemoveKeyedFiles(folder, key);  // an earlier run was cut short
+  return err;
+}
+
+uint32_t WriteDeliveryMark(const std::string& folder, const std::string& key) {
+  if (uint32_t err = MakeFolder(folder + kMarkFolder)) return err;
+  const uint32_t err = CreateAndWrite(folder + kMarkFolder + key, "");
+  if (IsExists(err)) return kStoreAlreadyDelivered;
+  if (err == 0) env()->DeleteFile(folder + kMarkFolder + key + kPending);
+  return err;
+}
+
+bool HasDeliveryMark(const std::string& folder, const std::string& key) {
+  return env()->FileExists(folder + kMarkFolder + key);
 }
 
 }  // namespace stz::store

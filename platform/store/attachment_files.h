@@ -23,9 +23,20 @@ bool SafeAttachmentName(std::string_view name, std::string* out);
 std::string NumberedName(const std::string& name, int n);
 constexpr int kMaxNumberedNames = 1000;
 
-// Writes the attachment and its metadata into folder (created when
-// missing). 0, kStoreRefused for a bad record or name, else a Windows error
-// code. *stored receives the file name used.
+// Writes the attachment and its metadata (with the delivery key when the
+// record has one) into folder (created when missing). 0, kStoreRefused for
+// a bad record, name or key, else a Windows error code. *stored receives
+// the file name used.
 uint32_t WriteAttachmentFile(const std::string& folder, const SGW_FILE_EXT& file, std::string* stored);
+
+// The files of a message with a delivery key (a valid one, IsDeliveryKey)
+// carry "Key: <key>" in their metadata, between two marks in
+// "<folder>.delivered/": "<key>.pending" from the begin, "<key>" once all
+// are in. A begin that finds the pending mark removes the keyed files an
+// interrupted delivery left. Both: 0, kStoreAlreadyDelivered when "<key>"
+// is there, else a Windows error code.
+uint32_t BeginKeyedFiles(const std::string& folder, const std::string& key);
+uint32_t WriteDeliveryMark(const std::string& folder, const std::string& key);
+bool HasDeliveryMark(const std::string& folder, const std::string& key);
 
 }  // namespace stz::store

@@ -118,6 +118,14 @@ bool TakeRecord(const GGG_RECORD& r, ReceivedMessage* m) {
       if (r.cbData > 0 && !r.pData) return false;
       m->attachments.push_back({Text(r.pszFileName), std::string(r.pData ? r.pData : "", r.cbData), r.dwFlags});
       return true;
+    case GGG_DELIVERY_KEY: {
+      if (r.cbHash > kMaxHash || !r.pszHash || !m->delivery_key.empty()) return false;
+      std::string key(r.pszHash, r.cbHash);
+      key.resize(std::strlen(key.c_str()));
+      if (!IsDeliveryKey(key.c_str())) return false;
+      m->delivery_key = key;
+      return true;
+    }
     default: return false;
   }
 }
@@ -237,11 +245,10 @@ uint32_t SqliteStore::StoreBdFlush(SGW_CONTEXT* ctx) {
   if (!s || !s->pending) return kStoreRefused;
   ReceivedMessage msg = std::move(*s->pending);
   s->pending.reset();  // the caller repeats the whole message after a failure
-  if (!s->db->StoreReceived(msg, env()->NowUnix(), nullptr)) {
-    Report("SGW_store_bd_flush", s->db->LastError());
-    return kStoreError;
-  }
-  return 0;
+  uint32_t r = s->db->StoreReceived(msg, env()->NowUnix(), nullptr);
+  if (r == kStoreAlreadyDelivered) Report("SGW_store_bd_flush", "the message " + msg.delivery_key + " was delivered before");
+  else if (r != 0) Report("SGW_store_bd_flush", s->db->LastError());
+  return r;
 }
 
 uint32_t SqliteStore::StoreFileExt(const SGW_FILE_EXT* file) {
@@ -265,6 +272,31 @@ uint32_t SqliteStore::TicketHash(const char* hash) {
   }
   uint32_t r = ticket_db_->ConfirmTicket(Text(hash), env()->NowUnix());
   if (r == kStoreError) Report("SGW_ticket_hash", ticket_db_->LastError());
+  return r;
+}
+
+uint32_t SqliteStore::StoreFileBegin(const char* key) {
+  if (!IsDeliveryKey(key)) return kStoreRefused;
+  uint32_t r = BeginKeyedFiles(StoreFolder(), key);
+  if (r != 0 && r != kStoreAlreadyDelivered) Report("SGW_store_file_begin", "error " + std::to_string(r));
+  return r;
+}
+
+uint32_t SqliteStore::StoreFileDone(const char* key) {
+  if (!IsDeliveryKey(key)) return kStoreRefused;
+  uint32_t r = WriteDeliveryMark(StoreFolder(), key);
+  if (r != 0 && r != kStoreAlreadyDelivered) Report("SGW_store_file_done", "mark not written, error " + std::to_string(r));
+  return r;
+}
+
+// Both places are asked, so that a key stays known when the store mode
+// changes between two runs.
+uint32_t SqliteStore::IsDelivered(SGW_CONTEXT* ctx, const char* key) {
+  Session* s = SessionOf(ctx);
+  if (!s || !IsDeliveryKey(key)) return kStoreRefused;
+  if (HasDeliveryMark(StoreFolder(), key)) return 0;
+  uint32_t r = s->db->FindDelivered(key);
+  if (r == kStoreError) Report("SGW_is_delivered", s->db->LastError());
   return r;
 }
 

@@ -27,6 +27,9 @@ class SqliteStore : public GatewayStore {
   uint32_t StoreBdFlush(SGW_CONTEXT* ctx) override;
   uint32_t StoreFileExt(const SGW_FILE_EXT* file) override;
   uint32_t TicketHash(const char* hash) override;
+  uint32_t StoreFileBegin(const char* key) override;
+  uint32_t StoreFileDone(const char* key) override;
+  uint32_t IsDelivered(SGW_CONTEXT* ctx, const char* key) override;
 
  private:
   std::mutex ticket_mu_;

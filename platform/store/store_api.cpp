@@ -24,9 +24,16 @@ const char* StoreOpName(StoreOp op) {
       "SGW_init_get_files", "SGW_deinit_get_files", "SGW_is_bd", "SGW_output_life_signal",
       "SGW_input_life_signal", "SGW_get_files", "SGW_delete_files", "SGW_free_files",
       "SGW_free_get_files", "SGW_store_bd_init", "SGW_store_bd_add", "SGW_store_bd_flush",
-      "SGW_store_file_ext", "SGW_ticket_hash"};
+      "SGW_store_file_ext", "SGW_ticket_hash", "SGW_store_file_begin", "SGW_store_file_done", "SGW_is_delivered"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(StoreOp::kCount));
   return kNames[static_cast<size_t>(op)];
+}
+
+bool IsDeliveryKey(std::string_view key) {
+  if (key.empty() || key.size() > 127) return false;
+  for (const char c : key)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
 }
 
 }  // namespace stz::store
@@ -55,3 +62,6 @@ uint32_t SGW_store_bd_add(SGW_CONTEXT* ctx, uint64_t engine, const GGG_RECORD* r
 uint32_t SGW_store_bd_flush(SGW_CONTEXT* ctx) { return GatewayStore::Current()->StoreBdFlush(ctx); }
 uint32_t SGW_store_file_ext(const SGW_FILE_EXT* file) { return GatewayStore::Current()->StoreFileExt(file); }
 uint32_t SGW_ticket_hash(const char* hash) { return GatewayStore::Current()->TicketHash(hash); }
+uint32_t SGW_store_file_begin(const char* key) { return GatewayStore::Current()->StoreFileBegin(key); }
+uint32_t SGW_store_file_done(const char* key) { return GatewayStore::Current()->StoreFileDone(key); }
+uint32_t SGW_is_delivered(SGW_CONTEXT* ctx, const char* key) { return GatewayStore::Current()->IsDelivered(ctx, key); }

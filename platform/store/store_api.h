@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/store/store_records.h"
 
@@ -30,6 +31,16 @@ uint32_t SGW_store_bd_flush(SGW_CONTEXT* ctx);
 uint32_t SGW_store_file_ext(const SGW_FILE_EXT* file);
 // 0 = the sent message with this hash is marked confirmed.
 uint32_t SGW_ticket_hash(const char* hash);
+// File mode, around the attachments of one message that carry this
+// delivery key: begin removes what an interrupted delivery of the key left
+// (0, or kStoreAlreadyDelivered when it was finished); done remembers the
+// key beside the files (0, or kStoreAlreadyDelivered).
+uint32_t SGW_store_file_begin(const char* key);
+uint32_t SGW_store_file_done(const char* key);
+// 0 when a message with this delivery key was delivered (records committed
+// with GGG_DELIVERY_KEY, or files finished by SGW_store_file_done);
+// kStoreNotFound when not; kStoreError when the store cannot tell.
+uint32_t SGW_is_delivered(SGW_CONTEXT* ctx, const char* key);
 
 namespace stz::store {
 
@@ -37,6 +48,7 @@ enum class StoreOp {
   kInitGetFiles, kDeinitGetFiles, kIsBd, kOutputLifeSignal, kInputLifeSignal,
   kGetFiles, kDeleteFiles, kFreeFiles, kFreeGetFiles,
   kStoreBdInit, kStoreBdAdd, kStoreBdFlush, kStoreFileExt, kTicketHash,
+  kStoreFileBegin, kStoreFileDone, kIsDelivered,
   kCount
 };
 const char* StoreOpName(StoreOp op);
@@ -67,12 +79,20 @@ class GatewayStore {
   virtual uint32_t StoreBdFlush(SGW_CONTEXT* ctx) = 0;
   virtual uint32_t StoreFileExt(const SGW_FILE_EXT* file) = 0;
   virtual uint32_t TicketHash(const char* hash) = 0;
+  virtual uint32_t StoreFileBegin(const char* key) = 0;
+  virtual uint32_t StoreFileDone(const char* key) = 0;
+  virtual uint32_t IsDelivered(SGW_CONTEXT* ctx, const char* key) = 0;
 };
 
 // Status values of the SQLite store.
 constexpr uint32_t kStoreNone = 1;                // nothing waits
 constexpr uint32_t kStoreError = 0xFFFFFFFF;      // database or system failure
 constexpr uint32_t kStoreRefused = 0xE0030001;    // bad call or bad record
-constexpr uint32_t kStoreNotFound = 0xE0030002;   // no such entry (ticket, id)
+constexpr uint32_t kStoreNotFound = 0xE0030002;   // no such entry (ticket, id, key)
+constexpr uint32_t kStoreAlreadyDelivered = 0xE0030003;  // the delivery key is taken
 
+// A delivery key: 1 to 127 characters of [0-9A-Za-z], so that it is safe
+// in a file name and in SQL text alike.
+bool IsDeliveryKey(std::string_view key);
+inline bool IsDeliveryKey(const char* key) { return key && IsDeliveryKey(std::string_view(key)); }
 }  // namespace stz::store

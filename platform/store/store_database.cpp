@@ -8,7 +8,7 @@
 namespace stz::store {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // A message held longer than this is handed out again even when a process
 // with the holder's id runs: that id has been reused after a crash.
 constexpr int64_t kTakenLeaseSeconds = 6 * 3600;
@@ -51,6 +51,10 @@ CREATE TABLE IF NOT EXISTS received_attachment (
   PRIMARY KEY (received_id, seq));
 CREATE TABLE IF NOT EXISTS life_signal (
   direction TEXT PRIMARY KEY, at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS delivered (
+  key TEXT PRIMARY KEY,
+  received_id INTEGER NOT NULL REFERENCES received(id) ON DELETE CASCADE,
+  at INTEGER NOT NULL);
 )sql";
 
 void BindOptional(Stmt& s, int i, const std::optional<std::string>& v) {
@@ -86,13 +90,18 @@ std::unique_ptr<StoreDatabase> StoreDatabase::Open(const std::string& path, std:
   return store;
 }
 
+// Every statement of the schema only adds what is missing, so running it
+// over a database of an earlier version brings that up to date and keeps
+// its data (version 2 added the table of delivery keys).
 bool StoreDatabase::CreateSchema() {
-  Stmt version(db_->handle(), "PRAGMA user_version");
-  if (version.ok() && version.Step() == SQLITE_ROW && version.Int(0) == kSchemaVersion) return true;
+  {
+    Stmt version(db_->handle(), "PRAGMA user_version");
+    if (version.ok() && version.Step() == SQLITE_ROW && version.Int(0) == kSchemaVersion) return true;
+  }
   Transaction tx(db_.get());
   if (!tx.ok() || !db_->Exec(kSchema)) return false;
-  Stmt set(db_->handle(), "PRAGMA user_version = 1");  // cannot take a parameter
-  static_assert(kSchemaVersion == 1);
+  Stmt set(db_->handle(), "PRAGMA user_version = 2");  // cannot take a parameter
+  static_assert(kSchemaVersion == 2);
   return set.ok() && set.Run() && tx.Commit();
 }
 
@@ -208,9 +217,29 @@ uint32_t StoreDatabase::ConfirmTicket(const std::string& hash, int64_t now) {
   return db_->Changes() > 0 ? 0 : kStoreNotFound;
 }
 
-bool StoreDatabase::StoreReceived(const ReceivedMessage& msg, int64_t now, int64_t* id) {
+uint32_t StoreDatabase::FindDelivered(const std::string& key) {
+  Stmt s(db_->handle(), "SELECT 1 FROM delivered WHERE key = ?");
+  if (!s.ok()) return kStoreError;
+  int rc = s.BindText(1, key).Step();
+  if (rc == SQLITE_ROW) return 0;
+  return rc == SQLITE_DONE ? kStoreNotFound : kStoreError;
+}
+
+uint32_t StoreDatabase::StoreReceived(const ReceivedMessage& msg, int64_t now, int64_t* id) {
+  uint32_t stored = kStoreError;
   Transaction tx(db_.get());
-  if (!tx.ok()) return false;
+  if (!tx.ok()) return stored;
+  if (!msg.delivery_key.empty()) {
+    uint32_t found = FindDelivered(msg.delivery_key);
+    if (found != kStoreNotFound) return found == 0 ? kStoreAlreadyDelivered : kStoreError;
+  }
+  int64_t new_id = 0;
+  if (!InsertReceived(msg, now, &new_id) || !tx.Commit()) return stored;
+  if (id) *id = new_id;
+  return 0;
+}
+
+bool StoreDatabase::InsertReceived(const ReceivedMessage& msg, int64_t now, int64_t* id) {
   Stmt m(db_->handle(),
          "INSERT INTO received (stored_at, flags, from_type, from_addr, subject, body, hash, "
          "send_date, receive_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -239,8 +268,11 @@ bool StoreDatabase::StoreReceived(const ReceivedMessage& msg, int64_t now, int64
         .BindBlob(4, att.name).BindBlob(5, att.content);
     if (!a.Run()) return false;
   }
-  if (!tx.Commit()) return false;
-  if (id) *id = new_id;
+  if (!msg.delivery_key.empty()) {
+    Stmt k(db_->handle(), "INSERT INTO delivered (key, received_id, at) VALUES (?, ?, ?)");
+    if (!k.ok() || !k.BindText(1, msg.delivery_key).Bind(2, new_id).Bind(3, now).Run()) return false;
+  }
+  *id = new_id;
   return true;
 }
 

@@ -38,8 +38,11 @@ class StoreDatabase {
   uint32_t MarkSent(int64_t id, uint32_t outcome, const std::string& hash, int64_t now);
   // Marks the sent message with this hash confirmed; kStoreNotFound when none has it.
   uint32_t ConfirmTicket(const std::string& hash, int64_t now);
-  // Stores one received message in one transaction.
-  bool StoreReceived(const ReceivedMessage& msg, int64_t now, int64_t* id);
+  // Stores one received message, and its delivery key, in one transaction:
+  // 0, kStoreAlreadyDelivered (nothing stored) or kStoreError.
+  uint32_t StoreReceived(const ReceivedMessage& msg, int64_t now, int64_t* id);
+  // 0 when a message with this delivery key was stored, kStoreNotFound, kStoreError.
+  uint32_t FindDelivered(const std::string& key);
   bool LifeSignal(const char* direction, int64_t now);
   // Last life signal of "output" / "input"; 0 when none.
   int64_t LastLifeSignal(const char* direction);
@@ -53,6 +56,8 @@ class StoreDatabase {
   StoreDatabase(std::unique_ptr<Db> db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
   bool CreateSchema();
   bool LoadOutgoingBody(int64_t id, OutgoingMessage* msg);
+  // The rows of one received message, inside the caller's transaction.
+  bool InsertReceived(const ReceivedMessage& msg, int64_t now, int64_t* id);
 
   std::unique_ptr<Db> db_;
   std::string path_;

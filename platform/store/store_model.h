@@ -41,6 +41,7 @@ struct ReceivedMessage {
   uint64_t receive_date = 0;
   std::vector<StoreAddress> recipients;
   std::vector<StoreAttachment> attachments;
+  std::string delivery_key;  // remembered with the message when not empty
 };
 
 // Where a queued message stands.

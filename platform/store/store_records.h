@@ -68,6 +68,9 @@ constexpr uint32_t GGG_SEND_DATE = 6;
 constexpr uint32_t GGG_RECEIVE_DATE = 7;
 constexpr uint32_t GGG_RECIPIENT = 8;
 constexpr uint32_t GGG_ATTACHMENT = 9;
+// The key (pszHash, cbHash) under which the store remembers that this
+// message was delivered, committed with it; at most one per message.
+constexpr uint32_t GGG_DELIVERY_KEY = 10;
 
 // Flag word of GGG_FLAG / GGG_ATTACHMENT and flags of SGW_FILE_EXT.
 constexpr uint32_t kGggEncrypted = stz::kFlagEncrypt;
@@ -88,7 +91,7 @@ struct GGG_RECORD {
     const char* pszFileName;  // GGG_ATTACHMENT
   };
   const char* pszFromAddr;
-  const char* pszHash;
+  const char* pszHash;  // GGG_HASH, GGG_DELIVERY_KEY
   uint32_t cbHash;
   uint32_t reserved1;
   uint64_t tSendDate;
@@ -104,7 +107,9 @@ struct SGW_FILE_EXT {
   uint32_t cbContent;
   uint32_t reserved0;
   const char* pszFileName;
-  uint8_t reserved1[24];
+  // The message's delivery key (see SGW_store_file_begin), or null.
+  const char* pszDeliveryKey;
+  uint8_t reserved1[16];
   const char* pszFromType;
   const char* pszFromAddr;
   uint32_t dwFlags;
@@ -157,6 +162,7 @@ static_assert(sizeof(SGW_FILE_EXT) == 88);
 static_assert(offsetof(SGW_FILE_EXT, pContent) == 0);
 static_assert(offsetof(SGW_FILE_EXT, cbContent) == 8);
 static_assert(offsetof(SGW_FILE_EXT, pszFileName) == 16);
+static_assert(offsetof(SGW_FILE_EXT, pszDeliveryKey) == 24);
 static_assert(offsetof(SGW_FILE_EXT, pszFromType) == 48);
 static_assert(offsetof(SGW_FILE_EXT, pszFromAddr) == 56);
 static_assert(offsetof(SGW_FILE_EXT, dwFlags) == 64);

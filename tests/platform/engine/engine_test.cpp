@@ -17,6 +17,7 @@
 #include "platform/engine/item_stream.h"
 #include "platform/qncom/qncom.h"
 #include "testing/scripted_engine.h"
+#include "testing/shared_test_pki.h"
 #include "testing/temp_home.h"
 #include "testing/test_pki.h"
 #include "tests/platform/engine/expect_items.h"
@@ -32,17 +33,8 @@ constexpr uint64_t kDate1 = 0x01DB4C0F12345678ull;
 // whose key it does not have.
 class EngineTest : public ::testing::Test {
  protected:
-  // Key generation is slow: the PKI is made once and copied for each test.
-  static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/stz-pki-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    pki_ = tmpl;
-    ASSERT_EQ(crypto::MakeTestPki(pki_), 0u);
-  }
-  static void TearDownTestSuite() { std::filesystem::remove_all(pki_); }
-
   void SetUp() override {
-    std::filesystem::copy(pki_, home_, std::filesystem::copy_options::recursive);
+    ASSERT_EQ(testing::SharedTestPki::CopyInto(home_), 0u);
     QN_Initialize("stelvin-gw", 0x30001);
     SLN_SetEventMode(3);
     ASSERT_EQ(MHA_create_context(&h_), 0u);
@@ -124,13 +116,10 @@ class EngineTest : public ::testing::Test {
     return all;
   }
 
-  static std::string pki_;
   testing::TempHome temp_;
   std::string home_ = temp_.path();
   uint64_t h_ = 0;
 };
-
-std::string EngineTest::pki_;
 
 // The hash a returning report gives the sender: what follows the marker at
 // the start of a line, up to the line end, without blanks.

@@ -1,0 +1,40 @@
+#include "testing/shared_test_pki.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "testing/test_pki.h"
+
+namespace stz::testing {
+namespace {
+
+std::string& Made() {
+  static std::string* dir = new std::string();
+  return *dir;
+}
+
+}  // namespace
+
+uint32_t SharedTestPki::CopyInto(const std::string& home) {
+  if (Made().empty()) {
+    char tmpl[] = "/tmp/stz-pki-XXXXXX";
+    if (!mkdtemp(tmpl)) return 3;
+    if (uint32_t r = crypto::MakeTestPki(tmpl)) {
+      std::filesystem::remove_all(tmpl);
+      return r;
+    }
+    Made() = tmpl;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Made(), ec);
+    });
+  }
+  std::error_code ec;
+  std::filesystem::copy(Made(), home, std::filesystem::copy_options::recursive, ec);
+  return ec ? 29 : 0;
+}
+
+}  // namespace stz::testing
