@@ -12,6 +12,7 @@
 #include "mime/body.h"
 #include "mime/message.h"
 #include "mime/mime_string.h"
+#include "tests/message/message_text.h"
 #include "platform/qncom/qncom.h"
 #include "testing/temp_home.h"
 
@@ -19,18 +20,6 @@ namespace stz::message {
 namespace {
 
 using mime::MimeString;
-
-GwMessage Parsed(const std::string& text) {
-  GwMessage m;
-  EXPECT_TRUE(m.ParseFrom(MimeString(text)));
-  return m;
-}
-
-std::string Serialized(const GwMessage& m) {
-  MimeString out;
-  m.SerializeTo(out);
-  return out.ToStdString();
-}
 
 // Text between "\r\n<name>: " and the end of the field (folded lines joined).
 std::string Field(const std::string& text, const std::string& name) {

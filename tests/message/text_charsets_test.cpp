@@ -8,24 +8,13 @@
 #include "message/gw_message.h"
 #include "mime/encoded_word.h"
 #include "mime/mime_string.h"
+#include "tests/message/message_text.h"
 #include "mime/text.h"
 
 namespace stz::message {
 namespace {
 
 using mime::MimeString;
-
-GwMessage Parsed(const std::string& text) {
-  GwMessage m;
-  EXPECT_TRUE(m.ParseFrom(MimeString(text)));
-  return m;
-}
-
-std::string Serialized(const GwMessage& m) {
-  MimeString out;
-  m.SerializeTo(out);
-  return out.ToStdString();
-}
 
 std::string WithAttachment(const std::string& disposition) {
   return "From: a@b.c\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
