@@ -200,6 +200,10 @@ ZUDOVI_API uint32_t ZUDOVI_ServiceIsAlive(const char* name);
    counts it while it works. */
 ZUDOVI_API int32_t ZUDOVI_StartOutDir(uint32_t* thread);
 ZUDOVI_API int32_t ZUDOVI_StartSendTest(uint32_t* thread);
+/* The incoming worker: every queue file the transport leaves in In is
+   opened, checked, delivered to the store, reported and filed into Trash
+   (or In/Bad when it is refused). */
+ZUDOVI_API int32_t ZUDOVI_StartInDir(uint32_t* thread);
 /* Deletes queue files older than "INITmeslifetime" days (default 5) from
    Sent and Trash every "CleanupTime" minutes (0 or missing: no cleaning,
    looked at again every minute). 0, or 0xE0020004 when no thread could be
