@@ -1,0 +1,199 @@
+// zudovi spool: the spool service substitute. Runs as the service
+// "SLNSPOOLSVC" (with a profile P: "SLNSPOOLSVC_P") under the service
+// manager substitute and carries the gateway's Out into its peer's In.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/os/env.h"
+#include "platform/qncom/qncom.h"
+#include "platform/qncom/state_files.h"
+#include "stzudovi.h"
+#include "tools/zudovi/command.h"
+#include "tools/zudovi/spool_carrier.h"
+#include "tools/zudovi/stop_signal.h"
+#include "zudovi/config.h"
+#include "zudovi/frame.h"
+
+namespace zudovi_tool {
+namespace {
+
+using stz::platform::env;
+
+constexpr const char* kServiceName = "SLNSPOOLSVC";
+constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
+constexpr uint32_t kDefaultIntervalMs = 1000;
+constexpr uint32_t kMinIntervalMs = 10;       // 0 would spin
+constexpr uint32_t kMaxIntervalMs = 3600000;
+constexpr uint32_t kStopCheckMs = 100;
+
+struct SpoolArgs {
+  std::string profile;
+  bool once = false;
+  bool install = false;
+  std::string peer_in;
+};
+
+// A profile goes into a service name, a registry key and a log file name.
+bool ValidProfile(const std::string& p) {
+  if (p.empty() || p.size() > 64) return false;
+  return std::all_of(p.begin(), p.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+bool Parse(const std::vector<std::string>& args, SpoolArgs* out) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool has_value = i + 1 < args.size();
+    if (args[i] == "--profile" && has_value) {
+      out->profile = args[++i];
+      if (!ValidProfile(out->profile)) {
+        std::fprintf(stderr, "zudovi: a profile is 1 to 64 letters, digits, '_' or '-'\n");
+        return false;
+      }
+    } else if (args[i] == "--peer-in" && has_value) {
+      out->peer_in = args[++i];
+    } else if (args[i] == "--once") {
+      out->once = true;
+    } else if (args[i] == "--install") {
+      out->install = true;
+    } else {
+      return false;
+    }
+  }
+  return out->install ? !out->once : out->peer_in.empty();
+}
+
+std::string Suffixed(const std::string& base, const std::string& profile, const char* separator) {
+  return profile.empty() ? base : base + separator + profile;
+}
+
+const char* ProfileOrNull(const SpoolArgs& a) { return a.profile.empty() ? nullptr : a.profile.c_str(); }
+
+int Install(const SpoolArgs& a) {
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) {
+    std::fprintf(stderr, "zudovi: cannot find this program's path: %s\n", ec.message().c_str());
+    return 1;
+  }
+  std::string image = self.find(' ') == std::string::npos ? self : "\"" + self + "\"";
+  image += " spool";
+  if (!a.profile.empty()) image += " --profile " + a.profile;
+  const std::string service = Suffixed(kServiceName, a.profile, "_");
+  const std::string key = kServicesKey + service;
+  if (ZUDOVI_Initialize(0, ProfileOrNull(a)) == -6) {
+    std::fprintf(stderr, "zudovi: the configuration service could not be initialised\n");
+    return 1;
+  }
+  int rc = 0;
+  if (uint32_t err = SLN_ConfSetString(key.c_str(), "ImagePath", image.c_str(), kHiveMachine)) {
+    std::fprintf(stderr, "zudovi: cannot write the service %s: %s\n", service.c_str(),
+                 stz::platform::SystemErrorText(err).c_str());
+    rc = 1;
+  } else {
+    std::printf("service %s: %s\n", service.c_str(), image.c_str());
+  }
+  if (rc == 0 && !a.peer_in.empty()) {
+    // The service may start anywhere: a relative folder would lead elsewhere.
+    const std::string peer = std::filesystem::absolute(a.peer_in, ec).lexically_normal().string();
+    uint32_t err = ec ? stz::platform::kErrInvalidName : SLN_ConfWriteString(stz::Config(), "SpoolPeerIn", peer.c_str());
+    if (err) {
+      std::fprintf(stderr, "zudovi: cannot write SpoolPeerIn: %s\n", stz::platform::SystemErrorText(err).c_str());
+      rc = 1;
+    } else {
+      std::printf("SpoolPeerIn: %s\n", peer.c_str());
+    }
+  }
+  ZUDOVI_UnInitialize();
+  return rc;
+}
+
+std::string ReadPeerIn() {
+  char buf[260] = {};
+  return SLN_ConfReadString(stz::Config(), "SpoolPeerIn", buf, sizeof buf) == 0 ? buf : "";
+}
+
+uint32_t ReadIntervalMs() {
+  uint32_t ms = kDefaultIntervalMs;
+  if (SLN_ConfReadDWORD(stz::Config(), "SpoolInterval", &ms) != 0) ms = kDefaultIntervalMs;
+  return std::clamp(ms, kMinIntervalMs, kMaxIntervalMs);
+}
+
+// Waits ms, or less when a stop signal comes.
+void PauseMs(uint32_t ms) {
+  for (uint32_t waited = 0; waited < ms && !StopRequested(); waited += kStopCheckMs)
+    env()->SleepMs(std::min(kStopCheckMs, ms - waited));
+}
+
+// Runs with the library set up for the profile; the exit code.
+int Serve(const SpoolArgs& a, SpoolCarrier& carrier) {
+  // One spool per gateway: two would deliver each file twice.
+  const std::string lock_path = stz::qncom::HomeFile("services/" + Suffixed(kServiceName, a.profile, "_") + ".lock");
+  std::unique_ptr<stz::platform::File> lock;
+  stz::platform::FileOptions opt;
+  opt.open = stz::platform::FileOpen::kAppendAlways;
+  opt.share = stz::platform::FileShare::kNone;
+  uint32_t err = stz::qncom::EnsureHomeDir("services");
+  if (!err) err = env()->OpenFile(lock_path, opt, &lock);
+  if (err) {
+    std::fprintf(stderr, "zudovi: %s\n",
+                 err == stz::platform::kErrSharingViolation ? "another spool runs for this gateway"
+                                                            : "cannot take the spool's lock file");
+    return 1;
+  }
+  char program[] = "spoolsvc";
+  const int32_t load = ZUDOVI_ConfigLoadParams(program);
+  SLN_FlushEvents(0, 1);
+  auto params = std::make_unique<GwParams>(stz::ConfigSnapshot());
+  SpoolFolders folders{params->mail_out, params->mail_sent, ""};
+  if (folders.out.empty() || folders.sent.empty()) {
+    carrier.Log("not started: the gateway's configuration gives no Out or Sent folder");
+    std::fprintf(stderr, "zudovi: the gateway's configuration gives no Out or Sent folder (events: zudovi events tail)\n");
+    return 1;
+  }
+  char status[16];
+  std::snprintf(status, sizeof status, "0x%X", static_cast<uint32_t>(load));
+  carrier.Log("started (pid " + std::to_string(env()->ProcessId()) + "): " + folders.out + " -> " + ReadPeerIn() +
+              ", then " + folders.sent + (load ? std::string("; configuration load status ") + status : ""));
+  SpoolPassResult last;
+  while (!StopRequested()) {
+    folders.peer_in = ReadPeerIn();
+    last = carrier.Pass(folders, StopRequested);
+    if (a.once) break;
+    PauseMs(ReadIntervalMs());
+  }
+  carrier.Log("stopped");
+  if (a.once) std::printf("carried %d, kept %d\n", last.carried, last.failed);
+  return a.once && last.failed ? 1 : 0;
+}
+
+int Spool(const std::vector<std::string>& args) {
+  SpoolArgs a;
+  if (!Parse(args, &a)) return kBadUsage;
+  if (a.install) return Install(a);
+  CatchStopSignals();
+  if (ZUDOVI_Initialize(0, ProfileOrNull(a)) == -6) {
+    std::fprintf(stderr, "zudovi: the configuration service could not be initialised\n");
+    return 1;
+  }
+  int rc = 1;
+  if (stz::qncom::EnsureHomeDir("logs") != 0) {
+    std::fprintf(stderr, "zudovi: cannot make the logs folder\n");
+  } else {
+    SpoolCarrier carrier(stz::qncom::HomeFile("logs/" + Suffixed("spool", a.profile, "_") + ".log"));
+    rc = Serve(a, carrier);
+  }
+  ZUDOVI_UnInitialize();
+  return rc;
+}
+
+const ZudoviCommand kSpoolCmd("spool",
+                              "[--profile P] [--once] | --install [--profile P] [--peer-in DIR]   "
+                              "(the spool service: Out to the peer's In, then Sent)",
+                              Spool);
+
+}  // namespace
+}  // namespace zudovi_tool
