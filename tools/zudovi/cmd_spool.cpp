@@ -112,7 +112,7 @@ int Install(const SpoolArgs& a) {
 }
 
 std::string ReadPeerIn() {
-  char buf[260] = {};
+  char buf[4096] = {};
   return SLN_ConfReadString(stz::Config(), "SpoolPeerIn", buf, sizeof buf) == 0 ? buf : "";
 }
 

@@ -1,5 +1,6 @@
 #include "tools/zudovi/spool_carrier.h"
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@ using stz::platform::FileShare;
 constexpr const char* kTempSuffix = ".spool.tmp";
 constexpr size_t kMaxNameBytes = 255;  // of one path component
 constexpr int kMaxNumbered = 1000;
+constexpr size_t kCopyChunk = 1 << 20;
 
 // Tests kill the process at a named point of a delivery (mid-temp, temp,
 // rename, sent) to prove that no instant leaves a partial file behind.
@@ -81,36 +83,47 @@ uint32_t RenameUnique(const std::string& from, const std::string& folder, const 
   return err;
 }
 
-uint32_t ReadAll(const std::string& path, std::string* data) {
-  FileOptions opt;
-  opt.open = FileOpen::kReadExisting;
-  std::unique_ptr<File> f;
-  if (uint32_t err = env()->OpenFile(path, opt, &f)) return err;
+// Copies source into a new file at target, on disk when it returns 0, a
+// piece at a time: a queue file may be larger than memory should hold.
+// *read_failed tells a fault of the source from one of the target; a
+// target that was made is removed again on failure.
+uint32_t CopyDurably(const std::string& source, const std::string& target, uint64_t* bytes, bool* read_failed) {
+  *bytes = 0;
+  *read_failed = true;
+  FileOptions in_opt;
+  in_opt.open = FileOpen::kReadExisting;
+  std::unique_ptr<File> in;
+  if (uint32_t err = env()->OpenFile(source, in_opt, &in)) return err;
   uint64_t size = 0;
   uint32_t err = 0;
-  if (!f->Size(&size, &err)) return err;
-  data->resize(size);
-  size_t got = 0;
-  if (size && (err = f->Read(data->data(), data->size(), &got)) != 0) return err;
-  if (got != size) return stz::platform::kErrReadFault;  // cut short while read
-  return f->Close();
-}
+  if (!in->Size(&size, &err)) return err;
 
-// Writes data as the whole file, on disk when it returns 0.
-uint32_t WriteDurably(const std::string& path, const std::string& data) {
-  FileOptions opt;
-  opt.open = FileOpen::kCreateAlways;
-  opt.share = FileShare::kNone;
-  opt.write_through = true;
-  std::unique_ptr<File> f;
-  if (uint32_t err = env()->OpenFile(path, opt, &f)) return err;
-  size_t put = 0;
-  if (KillPointIs("mid-temp")) {
-    f->Write(data.data(), data.size() / 2, &put);
-    std::raise(SIGKILL);
+  *read_failed = false;
+  FileOptions out_opt;
+  out_opt.open = FileOpen::kCreateAlways;
+  out_opt.share = FileShare::kNone;
+  out_opt.write_through = true;
+  std::unique_ptr<File> out;
+  if ((err = env()->OpenFile(target, out_opt, &out)) != 0) return err;
+  const bool die_midway = KillPointIs("mid-temp");
+  std::string buf(die_midway ? std::max<uint64_t>(size / 2, 1) : kCopyChunk, '\0');
+  for (;;) {
+    size_t got = 0, put = 0;
+    if ((err = in->Read(buf.data(), buf.size(), &got)) != 0) {
+      *read_failed = true;
+      break;
+    }
+    if (got == 0) break;
+    if ((err = out->Write(buf.data(), got, &put)) != 0) break;
+    *bytes += got;
+    if (die_midway) std::raise(SIGKILL);
   }
-  if (uint32_t err = data.empty() ? 0 : f->Write(data.data(), data.size(), &put)) return err;
-  return f->Close();
+  if (!err) err = out->Close();
+  if (err) {  // what was written is of no use; the file is ours, we made it
+    out.reset();
+    env()->DeleteFile(target);
+  }
+  return err;
 }
 
 }  // namespace
@@ -208,15 +221,14 @@ bool SpoolCarrier::Carry(const SpoolFolders& folders, const std::string& name) {
     Fail(name, "not a regular file");
     return false;
   }
-  std::string data;
-  if (uint32_t err = ReadAll(source, &data)) {
-    if (err != stz::platform::kErrNotFound) Fail(name, "cannot read it: " + ErrorText(err));
-    return false;
-  }
   const std::string temp = Join(folders.peer_in, TempName(name));
-  if (uint32_t err = WriteDurably(temp, data)) {
-    env()->DeleteFile(temp);
-    Fail(name, "cannot write " + temp + ": " + ErrorText(err));
+  uint64_t bytes = 0;
+  bool read_failed = false;
+  if (uint32_t err = CopyDurably(source, temp, &bytes, &read_failed)) {
+    if (!read_failed)
+      Fail(name, "cannot write " + temp + ": " + ErrorText(err));
+    else if (err != stz::platform::kErrNotFound)  // taken away meanwhile
+      Fail(name, "cannot read it: " + ErrorText(err));
     return false;
   }
   KillPoint("temp");
@@ -226,7 +238,7 @@ bool SpoolCarrier::Carry(const SpoolFolders& folders, const std::string& name) {
     Fail(name, "cannot rename " + temp + " to " + target + ": " + ErrorText(err));
     return false;
   }
-  Log("carried " + name + " -> " + target + " (" + std::to_string(data.size()) + " bytes)");
+  Log("carried " + name + " -> " + target + " (" + std::to_string(bytes) + " bytes)");
   KillPoint("rename");
   MoveToSent(folders, name);
   return true;

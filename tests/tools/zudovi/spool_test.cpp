@@ -165,6 +165,20 @@ TEST_F(SpoolTest, WithoutAUsablePeerFolderFilesStayInOut) {
   EXPECT_TRUE(FilesIn(gw_ / "Sent").empty());
 }
 
+TEST_F(SpoolTest, AFileThatCannotBeWrittenThereStaysAndTheRestGo) {
+  ConfigurePeer(peer_);
+  fs::create_directories(peer_ / ".a.eml.spool.tmp");  // a folder where its temporary file would go
+  Queue("a.eml", "a");
+  Queue("b.eml", "b");
+  ToolRun r = Run({"spool", "--once"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.out, "carried 1, kept 1\n");
+  EXPECT_EQ(Delivered(), (Files{{"b.eml", "b"}}));
+  EXPECT_EQ(FilesIn(gw_ / "Out"), (Files{{"a.eml", "a"}}));
+  EXPECT_TRUE(fs::is_directory(peer_ / ".a.eml.spool.tmp"));
+  EXPECT_TRUE(Contains(Log(), "kept a.eml in Out: cannot write " + (peer_ / ".a.eml.spool.tmp").string())) << Log();
+}
+
 TEST_F(SpoolTest, StartRemovesOnlyItsOwnStaleTemporaries) {
   ConfigurePeer(peer_);
   WriteFile(peer_ / ".a.eml.spool.tmp", "partial");
