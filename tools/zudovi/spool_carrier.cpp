@@ -64,9 +64,11 @@ std::string NumberedName(const std::string& name, int n) {
   if (dot == std::string::npos) dot = name.size();
   const std::string suffix = "-" + std::to_string(n);
   std::string stem = name.substr(0, dot);
-  const size_t room = kMaxNameBytes - suffix.size() - (name.size() - dot);
-  if (stem.size() > room) stem.resize(room);
-  return stem + suffix + name.substr(dot);
+  const std::string rest = name.substr(dot);
+  // Cut the stem to fit; a name whose rest alone is too long fails at the rename.
+  if (stem.size() + suffix.size() + rest.size() > kMaxNameBytes && suffix.size() + rest.size() < kMaxNameBytes)
+    stem.resize(kMaxNameBytes - suffix.size() - rest.size());
+  return stem + suffix + rest;
 }
 
 // Renames from into folder under name, or the first numbered form of it
@@ -167,8 +169,10 @@ void SpoolCarrier::RemoveStaleTemps(const std::string& peer_in) {
   if (env()->ListDir(peer_in, std::string(".*") + kTempSuffix, &temps) != 0) return;
   for (const DirEntry& t : temps) {
     if (t.is_dir) continue;
-    const uint32_t err = env()->DeleteFile(Join(peer_in, t.name));
-    Log("removed the stale temporary " + Join(peer_in, t.name) + (err ? ": " + ErrorText(err) : ""));
+    const std::string path = Join(peer_in, t.name);
+    const uint32_t err = env()->DeleteFile(path);
+    Log(err ? "cannot remove the stale temporary " + path + ": " + ErrorText(err)
+            : "removed the stale temporary " + path);
   }
 }
 
@@ -180,8 +184,8 @@ SpoolPassResult SpoolCarrier::Pass(const SpoolFolders& folders, const std::funct
     result.failed = 1;
     return result;
   }
-  last_failure_.erase("");
-  // What is no longer in Out needs no memory of its failures.
+  // What is no longer in Out needs no memory of its failures (nor has a
+  // listing that worked).
   std::set<std::string> present;
   for (const DirEntry& f : files) present.insert(f.name);
   std::erase_if(last_failure_, [&](const auto& kv) { return !present.count(kv.first); });
