@@ -66,14 +66,17 @@ class SpoolTest : public ToolTest {
   void Queue(const std::string& name, const std::string& text) { WriteFile(gw_ / "Out" / name, text); }
   std::string Log(const std::string& name = "spool.log") { return ReadFile(home_ / "logs" / name); }
 
-  // Every "*.eml" in the peer's In, and no temporary left there.
-  Files Delivered() {
+  // Every "*.eml" in the peer's In.
+  Files Arrived() {
     Files eml;
-    for (const auto& [name, text] : FilesIn(peer_)) {
-      EXPECT_FALSE(name.ends_with(".spool.tmp")) << name;
+    for (const auto& [name, text] : FilesIn(peer_))
       if (name.ends_with(".eml")) eml[name] = text;
-    }
     return eml;
+  }
+  // The same after a run, which leaves no temporary there.
+  Files Delivered() {
+    for (const auto& [name, text] : FilesIn(peer_)) EXPECT_FALSE(name.ends_with(".spool.tmp")) << name;
+    return Arrived();
   }
 
   fs::path gw_, peer_;
@@ -255,14 +258,14 @@ TEST_F(SpoolTest, ARunningSpoolOnlyRetriesTheMoveToSentAndStopsOnSigterm) {
   ASSERT_EQ(Run({"spool", "--once"}).err, "zudovi: another spool runs for this gateway\n");
 
   Queue("a.eml", "a");
-  EXPECT_TRUE(WaitFor([&] { return Delivered().size() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return Arrived().size() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several passes
-  EXPECT_EQ(Delivered().size(), 1u);
+  EXPECT_EQ(Arrived().size(), 1u);
   EXPECT_TRUE(fs::exists(gw_ / "Out" / "a.eml"));
   fs::remove(gw_ / "Sent");
   fs::create_directories(gw_ / "Sent");
   EXPECT_TRUE(WaitFor([&] { return fs::exists(gw_ / "Sent" / "a.eml"); }));
-  EXPECT_EQ(Delivered().size(), 1u);
+  EXPECT_EQ(Arrived().size(), 1u);
 
   const auto asked = Clock::now();
   ASSERT_EQ(kill(pid, SIGTERM), 0);
