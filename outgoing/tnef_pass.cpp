@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "outgoing/tnef_reader.h"
+#include "pipeline/tnef_reader.h"
 #include "platform/engine/engine_api.h"
 #include "platform/qncom/dlog.h"
 #include "zudovi/frame.h"
@@ -10,6 +10,11 @@
 
 namespace stz::outgoing {
 namespace {
+
+using pipeline::kTnefStreamName;
+using pipeline::ReadTnef;
+using pipeline::TnefAttachment;
+using pipeline::TnefContents;
 
 int32_t PassAttachmentFromTnef(uint64_t engine, const std::string& name, std::string_view content) {
   MHD_ITEM item{};

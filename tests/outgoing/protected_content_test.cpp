@@ -1,4 +1,4 @@
-#include "outgoing/protected_content.h"
+#include "pipeline/protected_content.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -12,6 +12,9 @@
 
 namespace stz::outgoing {
 namespace {
+
+using pipeline::CheckTnef;
+using pipeline::p7m_from_msg;
 
 using mime::MimeString;
 using namespace testing::tnef;

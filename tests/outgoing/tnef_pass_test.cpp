@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "outgoing/tnef_reader.h"
+#include "pipeline/tnef_reader.h"
 #include "testing/scripted_engine.h"
 #include "tests/outgoing/tnef_samples.h"
 #include "tests/platform/qncom/qncom_fixture.h"
@@ -66,7 +66,7 @@ TEST_F(TnefPassTest, FilesInStreamOrderAndTheStreamWhenNotReadWhole) {
   const std::string panic = ReadSample("panic.tnef");
   EXPECT_EQ(PassAttachmentsFromTnef(1, panic), 0);
   EXPECT_EQ(engine_.names,
-            (std::vector<std::string>{"image001.jpg", "image002.jpg", "image003.png", kTnefStreamName}));
+            (std::vector<std::string>{"image001.jpg", "image002.jpg", "image003.png", pipeline::kTnefStreamName}));
   ASSERT_EQ(engine_.contents.size(), 4u);
   EXPECT_EQ(engine_.contents[0].size(), 11250u);
   EXPECT_EQ(engine_.contents[3], panic);
@@ -74,7 +74,7 @@ TEST_F(TnefPassTest, FilesInStreamOrderAndTheStreamWhenNotReadWhole) {
   engine_.names.clear();
   engine_.contents.clear();
   EXPECT_EQ(PassAttachmentsFromTnef(1, "not a TNEF stream"), 0);
-  EXPECT_EQ(engine_.names, std::vector<std::string>{kTnefStreamName});
+  EXPECT_EQ(engine_.names, std::vector<std::string>{pipeline::kTnefStreamName});
   EXPECT_EQ(engine_.contents, std::vector<std::string>{"not a TNEF stream"});
 }
 

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "message/gw_message.h"
-#include "outgoing/protected_content.h"
+#include "pipeline/protected_content.h"
 #include "smime/content_analysis.h"
 #include "smime/qsm_mime.h"
 
 namespace stz::outgoing {
 namespace {
+
+using pipeline::p7m_from_msg;
 
 using mime::MimeString;
 

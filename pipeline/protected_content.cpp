@@ -1,17 +1,17 @@
-#include "outgoing/protected_content.h"
+#include "pipeline/protected_content.h"
 
 #include "message/mime_access.h"
 #include "mime/body.h"
 #include "mime/body_part.h"
 #include "mime/entity_access.h"
 #include "mime/media_type.h"
-#include "outgoing/tnef_reader.h"
-#include "outgoing/transport_wrapper.h"
+#include "pipeline/tnef_reader.h"
+#include "platform/engine/container_in_message.h"
 #include "platform/engine/engine_api.h"
 #include "platform/qncom/qncom.h"
 #include "zudovi/trace_scope.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 using mime::MimeString;
 
@@ -52,11 +52,11 @@ int32_t p7m_from_msg(uint64_t engine, const mime::MimeEntity& entity, std::optio
   }
   if (type->Type() != mime::kMimeTypeApplication || CheckTnef(engine, entity, out)) return result;
   const MimeString name(message::AttachmentFileNameOf(entity));
-  if (name.EqualsNoCase(kSmimeFileName) || name.EqualsNoCase(kContainerFileName)) {
+  if (name.EqualsNoCase(kSmimeFileName) || name.EqualsNoCase(engine::kContainerFileName)) {
     *out = mime::DecodedBodyOf(entity);
     result = 1;
   }
   return result;
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -9,14 +9,14 @@
 #include "mime/entity.h"
 #include "mime/mime_string.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 inline constexpr char kSmimeFileName[] = "smime.p7m";
 
 // The protected content of a received message, for the inbox processing:
-// an application part named kSmimeFileName or kContainerFileName
-// (transport_wrapper.h), by its Content-Disposition filename, else its
-// Content-Type name, in any case, decoded by its transfer encoding; or the
+// an application part named kSmimeFileName or engine::kContainerFileName,
+// by its Content-Disposition filename, else its Content-Type name, in any
+// case, decoded by its transfer encoding; or the
 // first file of an application/ms-tnef part that the engine recognises
 // (CheckTnef). Every part of a multipart is searched; a later find replaces
 // an earlier one in *out. Returns 1 when `entity` itself was taken by its
@@ -28,4 +28,4 @@ int32_t p7m_from_msg(uint64_t engine, const mime::MimeEntity& entity, std::optio
 // that MHA_smime_info of the engine takes, into *out; true when found.
 bool CheckTnef(uint64_t engine, const mime::MimeEntity& entity, std::optional<mime::MimeString>* out);
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline
