@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "incoming/delivery.h"
+#include "incoming/input_policy.h"
 #include "incoming/rebuild_detail.h"
 #include "message/mime_fields.h"
 #include "mime/entity.h"
@@ -140,8 +141,7 @@ bool IsNotificationName(std::string_view name) {
 int32_t Decode(pmstruc* pm, const mime::MimeString& raw, const mime::MimeEntity& outer, const mime::MimeString* p7m) {
   int32_t status = 0;
   TraceScope trace("Decode", &status);
-  if (((pm->dwInputMessageFlags & 0x1) && !(pm->bFlags & kInEncrypted)) ||
-      ((pm->dwInputMessageFlags & 0x4) && !(pm->bFlags & kInSigned))) {
+  if (!InputPolicyMet(*pm)) {
     SLN_LogEvent(3, static_cast<uint32_t>(kStatusPolicy), pm->bFlags & 3);
     return status = kStatusPolicy;
   }

@@ -13,7 +13,11 @@ namespace stz::incoming {
 // pm has hEngine, pStore and params set. The sign tells the worker where
 // the queue file goes: not negative to Trash (delivered, delivered by an
 // earlier interrupted run, or nothing to deliver), kStatusStopped (see
-// delivery.h) stays in In, any other negative status to In/Bad.
+// delivery.h) stays in In, any other negative status to In/Bad. A file
+// that an earlier run delivered is neither logged nor reported again, nor
+// is a stopped one; a report that cannot be made changes nothing of the
+// status. Anything thrown ends the file with a negative status
+// (kStatusNoMemory for memory), an event and the log line.
 int32_t ProcessInboxEntry(pmstruc* pm, const void* data, uint32_t size);
 
 }  // namespace stz::incoming

@@ -1,16 +1,15 @@
 #include "outgoing/send_letter.h"
 
 #include <cctype>
-#include <cstdio>
 #include <new>
 #include <string>
 
 #include "message/gw_message.h"
-#include "mime/exceptions.h"
 #include "mime/message.h"
 #include "outgoing/build_mes.h"
 #include "outgoing/crypto_process.h"
 #include "outgoing/transport_wrapper.h"
+#include "pipeline/caught_exception.h"
 #include "platform/qncom/dlog.h"
 #include "platform/store/store_api.h"
 #include "zudovi/files.h"
@@ -130,20 +129,12 @@ Outcome Send(pmstruc* pm, const char* folder, SGW_FILES* files) {
 
 // Send, with anything thrown turned into a failure of this message alone.
 Outcome SendCaught(pmstruc* pm, const char* folder, SGW_FILES* files) {
-  char what[256] = "Unknown error";
+  char what[256];
   int32_t status = kStatusFailed;
   try {
     return Send(pm, folder, files);
-  } catch (const mime::MimeMemoryException& e) {
-    status = kStatusNoMemory;
-    std::snprintf(what, sizeof what, "%s; requested size: %ld, size being allocated: %ld", e.what(),
-                  static_cast<long>(e.Needed()), static_cast<long>(e.Asked()));
-  } catch (const std::bad_alloc&) {
-    status = kStatusNoMemory;
-    std::snprintf(what, sizeof what, "Memory allocation error");
-  } catch (const std::exception& e) {
-    std::snprintf(what, sizeof what, "%s", e.what());
   } catch (...) {
+    status = pipeline::CaughtStatus(what, sizeof what);
   }
   ReportFailure(static_cast<uint32_t>(status), kRoutine, "ZUDOVI_PrepareOutgoingMail");
   ReportText(what);

@@ -53,6 +53,10 @@ class RecordingStore : public store::ScriptedStore {
     records.push_back(s);
     return 0;
   }
+  uint32_t TicketHash(const char* hash) override {
+    tickets.push_back(Text(hash));
+    return ScriptedStore::TicketHash(hash);
+  }
   uint32_t StoreBdInit(SGW_CONTEXT* ctx, uint64_t engine) override {
     records.clear();  // a new attempt starts the message afresh
     return ScriptedStore::StoreBdInit(ctx, engine);
@@ -65,6 +69,7 @@ class RecordingStore : public store::ScriptedStore {
   }
 
   std::vector<Stored> records;
+  std::vector<std::string> tickets;  // every SGW_ticket_hash
 
  private:
   static std::string Text(const char* p) { return p ? p : ""; }
