@@ -61,12 +61,12 @@ class InboxEntryTest : public IncomingTest {
   }
   std::string OutDir() const { return home_ + "/mail/Out/"; }
 
-  int32_t Process(const std::string& bytes) {
+  int32_t Process(const std::string& bytes, const std::string& out_dir = "") {
     *pm_ = pmstruc{};
     pm_->hEngine = engine_;
     pm_->pStore = &ctx_;
     CopyText(pm_->params.mail_trash, home_ + "/mail/Trash/");
-    CopyText(pm_->params.mail_out, OutDir());
+    CopyText(pm_->params.mail_out, out_dir.empty() ? OutDir() : out_dir);
     CopyText(pm_->params.conn_info.type, "SMTP");
     return ProcessInboxEntry(pm_.get(), bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
@@ -97,11 +97,11 @@ class InboxEntryTest : public IncomingTest {
   }
   // The message as the outgoing worker sends it through the engine: the
   // container, signed and encrypted, wrapped into a transport message.
-  std::string EngineWrapped(const std::string& text) {
+  std::string EngineWrapped(const std::string& text, uint32_t mode = kEncryptSign) {
     mime::MimeMessage mime(MimeString(text), nullptr);
     mime.Parse();
     outgoing::EngineResult out(engine_);
-    EXPECT_EQ(outgoing::EncodeWithEngine(engine_, kEncryptSign, pm_->params, mime, &out), 0);
+    EXPECT_EQ(outgoing::EncodeWithEngine(engine_, mode, pm_->params, mime, &out), 0);
     if (!out.get()) return {};
     return outgoing::msg_from_p7m(mime, std::string_view(out.get()->pData, out.get()->cbData), 0).ToStdString();
   }
@@ -231,6 +231,16 @@ TEST_F(InboxEntryTest, DeliveredBeforeIsNotDeliveredOrReportedAgain) {
     EXPECT_EQ(FilesInOut(), out_files);
   }
   EXPECT_EQ(Deliveries(), 2);
+}
+
+// A delivered message stays delivered when its report cannot be saved: the
+// file goes to Trash, not to In/Bad, where it would invite a second
+// delivery.
+TEST_F(InboxEntryTest, FailedReportLeavesTheDeliveryStatus) {
+  const std::string text = EngineWrapped(Plain("a@peer.test", "report asked"), kEncryptSign | kFlagReport);
+  EXPECT_EQ(Process(text, home_ + "/no such folder/"), 0);
+  EXPECT_EQ(pm_->bFlags & kInReportAsked, kInReportAsked);
+  EXPECT_EQ(Deliveries(), 1);
 }
 
 TEST_F(InboxEntryTest, StopWhileTheStoreIsBusyLeavesTheFileUnlogged) {
