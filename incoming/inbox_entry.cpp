@@ -307,6 +307,7 @@ void Close(Entry& e, int32_t status) {
 int32_t ProcessInboxEntry(pmstruc* pm, const void* data, uint32_t size) {
   int32_t status = 0;
   TraceScope trace(kRoutine, &status);
+  if (!pm) return status = kStatusBadArg;
   try {
     Entry entry(pm);
     status = ProcessCaught(entry, data, size);
