@@ -284,7 +284,8 @@ TEST_F(InboxEntryTest, ThrownExceptionRefusesTheFile) {
   EXPECT_NE(ReceivedLog().find(",8007000E,"), std::string::npos) << ReceivedLog();
 }
 
-// Hostile files never crash; the ones that cannot be mail are refused.
+// Hostile files never crash; the ones that cannot be mail are refused with
+// an event naming the step that refused them.
 TEST_F(InboxEntryTest, HostileInputIsRefusedWithoutHarm) {
   const std::string wrapped = EngineWrapped(Plain("a@peer.test", "cut"));
   ASSERT_FALSE(wrapped.empty());
@@ -307,11 +308,14 @@ TEST_F(InboxEntryTest, HostileInputIsRefusedWithoutHarm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t events_before = Events().size();
     const int32_t status = Process(c.text);
-    if (c.refused)
+    if (c.refused) {
       EXPECT_LT(status, 0);
-    else
+      EXPECT_NE(Events().find("ZUDOVI_ProcessInboxEntry", events_before), std::string::npos);
+    } else {
       EXPECT_GE(status, 0);
+    }
   }
   EXPECT_EQ(Process("\r\nbody only\r\n"), kStatusNoHeaders);
 }
