@@ -6,18 +6,18 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "outgoing/tnef_properties.h"
-#include "outgoing/tnef_reader.h"
+#include "pipeline/tnef_properties.h"
+#include "pipeline/tnef_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const stz::outgoing::TnefContents contents = stz::outgoing::ReadTnef(bytes);
+  const stz::pipeline::TnefContents contents = stz::pipeline::ReadTnef(bytes);
   if (!contents.read_to_end && !contents.pass_stream) std::abort();
   size_t total = 0;
   for (const auto& file : contents.attachments) total += file.data.size();
   if (total > size) std::abort();
 
-  const stz::outgoing::AttachmentProperties properties = stz::outgoing::ReadAttachmentProperties(bytes);
+  const stz::pipeline::AttachmentProperties properties = stz::pipeline::ReadAttachmentProperties(bytes);
   if (properties.data && properties.data->size() > size) std::abort();
   return 0;
 }

@@ -5,8 +5,8 @@
 #include "mime/body_part.h"
 #include "mime/entity_access.h"
 #include "mime/media_type.h"
-#include "outgoing/tnef_reader.h"
-#include "outgoing/transport_wrapper.h"
+#include "pipeline/tnef_reader.h"
+#include "pipeline/transport_wrapper.h"
 #include "platform/engine/engine_api.h"
 #include "platform/qncom/qncom.h"
 #include "zudovi/trace_scope.h"
@@ -14,6 +14,9 @@
 namespace stz::outgoing {
 
 using mime::MimeString;
+using pipeline::kContainerFileName;
+using pipeline::ReadTnef;
+using pipeline::TnefAttachment;
 
 bool CheckTnef(uint64_t engine, const mime::MimeEntity& entity, std::optional<MimeString>* out) {
   int32_t result = 0;

@@ -6,7 +6,7 @@
 #include "incoming/delivery.h"
 #include "incoming/engine_decode.h"
 #include "mime/message.h"
-#include "outgoing/crypto_process.h"
+#include "pipeline/crypto_process.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_texts.h"
 #include "platform/store/store_database.h"
@@ -41,8 +41,8 @@ class EngineRoundTripTest : public IncomingTest {
   std::string Pack(const GwMessage& m, std::string* hash) {
     mime::MimeMessage mime;
     m.SerializeTo(mime, true, 0);
-    outgoing::EngineResult out(pm_->hEngine);
-    EXPECT_EQ(outgoing::EncodeWithEngine(pm_->hEngine, kFlagEncrypt | kFlagSign, pm_->params, mime, &out), 0);
+    pipeline::EngineResult out(pm_->hEngine);
+    EXPECT_EQ(pipeline::EncodeWithEngine(pm_->hEngine, kFlagEncrypt | kFlagSign, pm_->params, mime, &out), 0);
     if (!out.get()) return {};
     hash->assign(out.get()->szHash, out.get()->cbHash);
     return std::string(out.get()->pData, out.get()->cbData);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "outgoing/transport_wrapper.h"
+#include "pipeline/transport_wrapper.h"
 #include "platform/engine/engine_api.h"
 #include "platform/qncom/qncom.h"
 #include "smime/qsm_mime.h"
@@ -12,6 +12,8 @@
 
 namespace stz::outgoing {
 namespace {
+
+using namespace pipeline;  // the code under test
 
 using mime::MimeString;
 using namespace testing::tnef;

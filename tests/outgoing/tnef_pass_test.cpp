@@ -1,17 +1,19 @@
-#include "outgoing/tnef_pass.h"
+#include "pipeline/tnef_pass.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "outgoing/tnef_reader.h"
+#include "pipeline/tnef_reader.h"
 #include "testing/scripted_engine.h"
 #include "tests/outgoing/tnef_samples.h"
 #include "tests/platform/qncom/qncom_fixture.h"
 
 namespace stz::outgoing {
 namespace {
+
+using namespace pipeline;  // the code under test
 
 using testing::ReadSample;
 

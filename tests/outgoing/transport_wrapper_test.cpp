@@ -1,4 +1,4 @@
-#include "outgoing/transport_wrapper.h"
+#include "pipeline/transport_wrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 
 namespace stz::outgoing {
 namespace {
+
+using namespace pipeline;  // the code under test
 
 using mime::MimeString;
 

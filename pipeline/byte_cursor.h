@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 class ByteCursor {
  public:
@@ -43,4 +43,4 @@ class ByteCursor {
   std::string_view rest_;
 };
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 struct AttachmentProperties {
   // windows-1251; unicode values converted, characters it lacks as '?'.
@@ -25,4 +25,4 @@ struct AttachmentProperties {
 
 AttachmentProperties ReadAttachmentProperties(std::string_view block);
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -1,4 +1,4 @@
-#include "outgoing/engine_walk.h"
+#include "pipeline/engine_walk.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@
 #include "mime/line_ends.h"
 #include "mime/media_type.h"
 #include "mime/message.h"
-#include "outgoing/tnef_pass.h"
+#include "pipeline/tnef_pass.h"
 #include "pipeline/native_address.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/item_stream.h"
@@ -26,7 +26,7 @@
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 namespace {
 
 using message::GwAddress;
@@ -289,4 +289,4 @@ int32_t ProcessSendMes(const GwParams& params, uint64_t engine, const MimeEntity
   return result;
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

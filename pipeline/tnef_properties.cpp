@@ -1,11 +1,11 @@
-#include "outgoing/tnef_properties.h"
+#include "pipeline/tnef_properties.h"
 
 #include <cstdint>
 
-#include "outgoing/byte_cursor.h"
+#include "pipeline/byte_cursor.h"
 #include "platform/os/codepage.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 namespace {
 
 constexpr uint16_t kPtString8 = 0x001E;
@@ -117,4 +117,4 @@ AttachmentProperties ReadAttachmentProperties(std::string_view block) {
   return out;
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

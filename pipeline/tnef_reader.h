@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 // The name under which the stream itself is passed on (see pass_stream).
 inline constexpr char kTnefStreamName[] = "winmail.dat";
@@ -45,4 +45,4 @@ struct TnefContents {
 
 TnefContents ReadTnef(std::string_view stream);
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -1,14 +1,14 @@
-#include "outgoing/tnef_pass.h"
+#include "pipeline/tnef_pass.h"
 
 #include <string>
 
-#include "outgoing/tnef_reader.h"
+#include "pipeline/tnef_reader.h"
 #include "platform/engine/engine_api.h"
 #include "platform/qncom/dlog.h"
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 namespace {
 
 int32_t PassAttachmentFromTnef(uint64_t engine, const std::string& name, std::string_view content) {
@@ -45,4 +45,4 @@ int32_t PassAttachmentsFromTnef(uint64_t engine, std::string_view stream) {
   return result;
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -1,12 +1,12 @@
-#include "outgoing/tnef_reader.h"
+#include "pipeline/tnef_reader.h"
 
 #include <cstdint>
 #include <optional>
 
-#include "outgoing/byte_cursor.h"
-#include "outgoing/tnef_properties.h"
+#include "pipeline/byte_cursor.h"
+#include "pipeline/tnef_properties.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 namespace {
 
 constexpr uint32_t kSignature = 0x223E9F78;
@@ -104,4 +104,4 @@ TnefContents ReadTnef(std::string_view stream) {
   return out;
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline
