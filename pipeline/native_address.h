@@ -2,9 +2,15 @@
 // form (an encapsulated Exchange or Notes name unwrapped). Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace stz::pipeline {
+
+// An address that is malformed or of a type the gateway does not know.
+constexpr int32_t kStatusBadAddress = static_cast<int32_t>(0xE0020017);
+// An Exchange or Notes address on a connection that cannot take it.
+constexpr int32_t kStatusTypeNotAllowed = static_cast<int32_t>(0xE0020046);
 
 struct NativeAddress {
   std::string type;  // "EX", "NOTES" or "SMTP"
