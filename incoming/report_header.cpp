@@ -5,6 +5,7 @@
 
 #include "pipeline/native_address.h"
 #include "platform/engine/engine_api.h"
+#include "platform/engine/item_stream.h"
 #include "platform/os/file_time.h"
 #include "platform/qncom/dlog.h"
 #include "zudovi/frame.h"
@@ -16,15 +17,6 @@ namespace {
 int32_t Refused(uint32_t status, const char* call, const char* routine) {
   ReportFailure(status, call, routine);
   return static_cast<int32_t>(status);
-}
-
-MHD_ADDRESS* Slot(MHD_ITEM* item) {
-  switch (item->kind) {
-    case MHD_FROM: return &item->from;
-    case MHD_TO: return &item->to;
-    case MHD_CC: return &item->cc;
-    default: return &item->bcc;
-  }
 }
 
 }  // namespace
@@ -41,11 +33,11 @@ int32_t MHD_GetRecipients(uint64_t engine, const message::GwMessage* msg, MHD_IT
                {MHD_BCC, msg->bcc, "Bcc; name: %s, email: %s, type: %s"}};
   for (const auto& l : lists) {
     for (const message::GwAddress& a : l.list) {
-      const pipeline::NativeAddress native = pipeline::NativeFormOf(a.address);
-      dlog(l.trace, a.name.c_str(), native.addr.c_str(), native.type.c_str());
+      const pipeline::EngineAddress e = pipeline::ForEngine(a);
+      dlog(l.trace, e.name.c_str(), e.address.c_str(), e.type.c_str());
       *item = MHD_ITEM{};
       item->kind = l.kind;
-      *Slot(item) = MHD_ADDRESS{native.type.c_str(), a.name.c_str(), native.addr.c_str()};
+      *engine::AddressOf(item) = MHD_ADDRESS{e.type.c_str(), e.name.c_str(), e.address.c_str()};
       const uint32_t r = MHA_add_to_text(engine, item);
       if (r != 0) return result = Refused(r, "MHA_add_to_text", "MHD_GetRecipients");
     }
@@ -64,9 +56,9 @@ int32_t ReportHeader(const message::GwMessage* msg, pmstruc* pm, MHA_SMIME** rec
   if ((result = MHD_GetRecipients(engine, msg, &item)) != 0)
     return result = Refused(static_cast<uint32_t>(result), "MHD_GetRecipients", kRoutine);
 
-  const pipeline::NativeAddress from = pipeline::NativeFormOf(msg->sender.address);
-  CopyText(pm->szFromName, msg->sender.name);
-  CopyText(pm->szFromAddr, from.addr);
+  const pipeline::EngineAddress from = pipeline::ForEngine(msg->sender);
+  CopyText(pm->szFromName, from.name);
+  CopyText(pm->szFromAddr, from.address);
   CopyText(pm->szFromType, from.type);
   dlog("From; name: %s, email: %s, type: %s", pm->szFromName, pm->szFromAddr, pm->szFromType);
   item = MHD_ITEM{};

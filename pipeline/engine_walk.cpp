@@ -60,22 +60,6 @@ std::string Windows1251(const std::string& text, std::string_view charset) {
   return s.ToStdString();
 }
 
-// An address as the engine takes it: type, display name, native form.
-struct EngineAddress {
-  std::string type;
-  std::string name;
-  std::string address;
-};
-
-EngineAddress ForEngine(const GwAddress& a) {
-  pipeline::NativeAddress native = pipeline::NativeFormOf(a.address);
-  EngineAddress e{std::move(native.type), Windows1251(a.name, a.charset), std::move(native.addr)};
-  MimeString trimmed(e.name);
-  message::Trim(trimmed, trimmed);
-  e.name = trimmed.ToStdString();
-  return e;
-}
-
 // The gateway's own identity by its connection type.
 EngineAddress OwnIdentity(const GwParams& params) {
   const ZUDOVI_CONN_INFO& ci = params.conn_info;
@@ -90,8 +74,7 @@ EngineAddress OwnIdentity(const GwParams& params) {
 MHD_ITEM AddressItem(uint32_t kind, const EngineAddress& e) {
   MHD_ITEM item{};
   item.kind = kind;
-  MHD_ADDRESS* slot = kind == MHD_FROM ? &item.from : kind == MHD_TO ? &item.to : kind == MHD_CC ? &item.cc : &item.bcc;
-  *slot = MHD_ADDRESS{e.type.c_str(), e.name.c_str(), e.address.c_str()};
+  *engine::AddressOf(&item) = MHD_ADDRESS{e.type.c_str(), e.name.c_str(), e.address.c_str()};
   return item;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "message/gw_records.h"
+
 namespace stz::pipeline {
 
 // An address that is malformed or of a type the gateway does not know.
@@ -18,5 +20,14 @@ struct NativeAddress {
 };
 
 NativeAddress NativeFormOf(const std::string& address);
+
+// An address as the engine's items carry it: type, display name in
+// windows-1251 without surrounding blanks, native form.
+struct EngineAddress {
+  std::string type;
+  std::string name;
+  std::string address;
+};
+EngineAddress ForEngine(const message::GwAddress& a);
 
 }  // namespace stz::pipeline
