@@ -203,11 +203,10 @@ int32_t SendReport(int32_t status, pmstruc* pm, message::GwMessage* received, ui
     result = kStatusFailed;
   }
   if (header) {
+    // Reported only: the report's own outcome stands, since a saved report
+    // turned into a failure would make the caller send a second one.
     const uint32_t r = MHA_smime_free(pm->hEngine, header);
-    if (r != 0) {
-      ReportFailure(r, "MHA_smime_free", kRoutine);
-      result = kStatusRefused;
-    }
+    if (r != 0) ReportFailure(r, "MHA_smime_free", kRoutine);
   }
   return result;
 }

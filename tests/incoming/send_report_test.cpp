@@ -46,7 +46,13 @@ class ModeEngine : public engine::ScriptedEngine {
     modes.push_back(m);
     return ScriptedEngine::EncodeInit(h, m);
   }
+  // Frees the record all the same, as a failing engine may.
+  uint32_t SmimeFree(uint64_t h, MHA_SMIME* record) override {
+    const uint32_t r = ScriptedEngine::SmimeFree(h, record);
+    return fail_free ? 0xE0030009 : r;
+  }
   std::vector<uint32_t> modes;
+  bool fail_free = false;
 };
 
 // The store double, with the ticket hashes it was given.
@@ -349,6 +355,20 @@ TEST_F(SendReportTest, FailedProtectionIsRetriedUnencryptedOnlyWhenConfigured) {
     }
   }
   EXPECT_NE(Events().find("CryptoProcessReport"), std::string::npos);
+}
+
+// The engine's header text is a part of the report, not a condition of it.
+TEST_F(SendReportTest, EngineTextFailuresCostOnlyTheHeaderText) {
+  engine_.Fail(EngineOp::kAddToText, 0xE0030009);
+  ASSERT_EQ(Report(kRefused), 1);
+  EXPECT_EQ(NoticeOf(Saved()).find("alice@peer.test"), std::string::npos) << "no header text";
+  EXPECT_NE(Events().find("MHD_GetRecipients"), std::string::npos);
+
+  std::filesystem::remove(OutFiles()[0]);
+  engine_.fail_free = true;
+  EXPECT_EQ(Report(kRefused), 1) << "a saved report is not made again in mode 1";
+  EXPECT_EQ(OutFiles().size(), 1u);
+  EXPECT_NE(Events().find("MHA_smime_free"), std::string::npos);
 }
 
 TEST_F(SendReportTest, SavedUnderTheConnectionAndHashWithASanitisedSentLine) {
