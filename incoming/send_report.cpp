@@ -1,5 +1,6 @@
 #include "incoming/send_report.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -62,6 +63,11 @@ int32_t ReportRecipient(const pmstruc& pm, uint32_t mode, GwAddress* to) {
   const char* addr = mode == 0 ? pm.szOrigAddr : pm.szFromAddr;
   const char* name = mode == 0 ? pm.szOrigName : pm.szFromName;
   if (EqualsNoCase(type, "SMTP")) {
+    // The address came with the mail: it must be one header line to someone.
+    if (!addr[0] || std::strpbrk(addr, "\r\n")) {
+      SLN_LogEvent(1, kEventWords, "The report's recipient address is empty or spans lines.");
+      return pipeline::kStatusBadAddress;
+    }
     *to = GwAddress{addr, name, kCharset};
     return 0;
   }

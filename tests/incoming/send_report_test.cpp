@@ -257,6 +257,9 @@ TEST_F(SendReportTest, SenderRecipientAndAddressLinesFollowTheConnectionAndMode)
        Header("NOTES", kNotesName), "gw@stz.test", ""},
       {"unknown originator type", "SMTP", 0, "X400", "c=ru", "alice@peer.test", pipeline::kStatusBadAddress, "", "", ""},
       {"empty originator type", "SMTP", 0, "", "", "alice@peer.test", pipeline::kStatusBadAddress, "", "", ""},
+      {"empty SMTP originator", "SMTP", 0, "SMTP", "", "alice@peer.test", pipeline::kStatusBadAddress, "", "", ""},
+      {"SMTP originator over two lines", "SMTP", 0, "SMTP", "a@b\r\nBcc: c@d", "alice@peer.test",
+       pipeline::kStatusBadAddress, "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
