@@ -7,7 +7,7 @@
 
 #include "mime/message.h"
 #include "mime/mime_string.h"
-#include "outgoing/engine_walk.h"
+#include "pipeline/engine_walk.h"
 #include "testing/scripted_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stz::mime::MimeMessage message(stz::mime::MimeString(reinterpret_cast<const char*>(data), size), nullptr);
   message.Parse();
   static const GwParams params{};
-  if (stz::outgoing::ProcessSendMes(params, 1, message, 0) < 0) std::abort();
+  if (stz::pipeline::ProcessSendMes(params, 1, message, 0) < 0) std::abort();
   return 0;
 }

@@ -13,7 +13,12 @@ namespace stz::incoming {
 
 // status: the processing status of the received message. mode 0 reports
 // to the originator the engine named, mode 1 to the From address. 1 when a
-// report was saved or none was due, else a negative status.
+// report was saved or none was due (a duplicate, reports switched off or
+// not asked for), else a negative status: kStatusFailed for an empty
+// sender, pipeline::kStatusTypeNotAllowed for a recipient this connection
+// cannot answer, pipeline::kStatusBadAddress for one of no known type or
+// an unusable address, or the protection's or the saving's failure. Each
+// is reported.
 int32_t SendReport(int32_t status, pmstruc* pm, message::GwMessage* received, uint32_t mode);
 
 }  // namespace stz::incoming

@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "message/gw_message.h"
+#include "pipeline/native_address.h"
 #include "pipeline/pmstruc.h"
 #include "platform/store/store_records.h"
 
 namespace stz::outgoing {
 
-constexpr int32_t kStatusBadAddress = static_cast<int32_t>(0xE0020017);    // malformed address
-constexpr int32_t kStatusTypeNotAllowed = static_cast<int32_t>(0xE0020046);  // type not for this connection
+using pipeline::kStatusBadAddress;
+using pipeline::kStatusTypeNotAllowed;
 
 // Fills message from files: subject and body (windows-1251), the recipients
 // (all in To), the sender or the gateway's own identity for its connection

@@ -7,9 +7,10 @@
 #include "message/gw_message.h"
 #include "mime/message.h"
 #include "outgoing/build_mes.h"
-#include "outgoing/crypto_process.h"
-#include "outgoing/transport_wrapper.h"
 #include "pipeline/caught_exception.h"
+#include "pipeline/crypto_process.h"
+#include "pipeline/sent_log.h"
+#include "pipeline/transport_wrapper.h"
 #include "platform/qncom/dlog.h"
 #include "platform/store/store_api.h"
 #include "zudovi/files.h"
@@ -17,6 +18,11 @@
 #include "zudovi/trace_scope.h"
 
 namespace stz::outgoing {
+
+using pipeline::CryptoProcessReport;
+using pipeline::kOutputBinaryAttachments;
+using pipeline::ProtectWithLibrary;
+
 namespace {
 
 constexpr const char* kRoutine = "ZUDOVI_SendLetter";
@@ -164,10 +170,7 @@ int32_t SendLetter(pmstruc* pm, const char* folder, SGW_CONTEXT* store) {
     } else {
       const Outcome outcome = SendCaught(pm, folder, files.get());
       try {
-        std::string text = SentLogText(*pm, files.get());
-        uint32_t rc = SLN_LogEvent2("slnsent", "slnsent", 6, static_cast<uint32_t>(outcome.status), "%s,%lX",
-                                    text.c_str(), static_cast<unsigned long>(pm->bFlags & (kOutEncrypt | kOutSign)));
-        if (rc != 0) dlog("SLN_LogEvent2 returned %ld", static_cast<long>(rc));
+        pipeline::LogSentLine(outcome.status, SentLogText(*pm, files.get()).c_str(), pm->bFlags);
       } catch (const std::bad_alloc&) {
         // As when the line cannot be allocated: the store still learns the outcome.
       }

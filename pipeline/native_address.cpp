@@ -1,6 +1,8 @@
 #include "pipeline/native_address.h"
 
 #include "message/address_forms.h"
+#include "message/text_fixups.h"
+#include "mime/mime_string.h"
 
 namespace stz::pipeline {
 
@@ -15,6 +17,14 @@ NativeAddress NativeFormOf(const std::string& address) {
     n.addr = native;
   }
   return n;
+}
+
+EngineAddress ForEngine(const message::GwAddress& a) {
+  NativeAddress native = NativeFormOf(a.address);
+  mime::MimeString name(a.name);
+  message::Cyrillic(name, name, a.charset);
+  message::Trim(name, name);
+  return EngineAddress{std::move(native.type), name.ToStdString(), std::move(native.addr)};
 }
 
 }  // namespace stz::pipeline

@@ -60,6 +60,8 @@ std::string Text(const char* p) { return p ? p : ""; }
 
 bool IsAddress(uint32_t kind) { return kind >= MHD_FROM && kind <= MHD_BCC; }
 
+}  // namespace
+
 const MHD_ADDRESS& AddressOf(const MHD_ITEM& r) {
   switch (r.kind) {
     case MHD_FROM: return r.from;
@@ -77,8 +79,6 @@ MHD_ADDRESS* AddressOf(MHD_ITEM* r) {
     default: return &r->bcc;
   }
 }
-
-}  // namespace
 
 bool ItemFromRecord(const MHD_ITEM& r, StreamItem* out) {
   *out = StreamItem();

@@ -27,6 +27,10 @@ struct StreamItem {
 bool ItemFromRecord(const MHD_ITEM& record, StreamItem* out);
 // Fills a zeroed record that points into item (which must outlive it).
 void RecordFromItem(const StreamItem& item, MHD_ITEM* out);
+// The address field of an MHD_FROM, MHD_TO or MHD_CC record; bcc for any
+// other kind.
+const MHD_ADDRESS& AddressOf(const MHD_ITEM& record);
+MHD_ADDRESS* AddressOf(MHD_ITEM* record);
 
 constexpr size_t kStreamHeaderSize = 12;
 constexpr uint32_t kMaxNesting = 32;  // attached messages inside attached messages

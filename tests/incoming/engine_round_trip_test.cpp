@@ -5,8 +5,9 @@
 
 #include "incoming/delivery.h"
 #include "incoming/engine_decode.h"
+#include "incoming/send_report.h"
 #include "mime/message.h"
-#include "outgoing/crypto_process.h"
+#include "pipeline/crypto_process.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_texts.h"
 #include "platform/store/store_database.h"
@@ -41,11 +42,30 @@ class EngineRoundTripTest : public IncomingTest {
   std::string Pack(const GwMessage& m, std::string* hash) {
     mime::MimeMessage mime;
     m.SerializeTo(mime, true, 0);
-    outgoing::EngineResult out(pm_->hEngine);
-    EXPECT_EQ(outgoing::EncodeWithEngine(pm_->hEngine, kFlagEncrypt | kFlagSign, pm_->params, mime, &out), 0);
+    pipeline::EngineResult out(pm_->hEngine);
+    EXPECT_EQ(pipeline::EncodeWithEngine(pm_->hEngine, kFlagEncrypt | kFlagSign, pm_->params, mime, &out), 0);
     if (!out.get()) return {};
     hash->assign(out.get()->szHash, out.get()->cbHash);
     return std::string(out.get()->pData, out.get()->cbData);
+  }
+
+  // A message in the store's sent list, its ticket waiting for hash.
+  void SentWithTicket(const std::string& hash) {
+    std::string error;
+    auto db = store::StoreDatabase::Open(store::StoreDatabasePath(), &error);
+    ASSERT_TRUE(db) << error;
+    store::OutgoingMessage out;
+    out.from = {"SMTP", "gateway2@stz.test"};
+    int64_t id = 0;
+    ASSERT_TRUE(db->Enqueue(out, &id));
+    ASSERT_EQ(db->MarkSent(id, 0, hash, 1), 0u);
+  }
+  bool TicketCameBack() {
+    std::string error;
+    auto db = store::StoreDatabase::Open(store::StoreDatabasePath(), &error);
+    store::OutgoingMessage sent;
+    store::SentState state;
+    return db && db->LoadOutgoing(1, &sent, &state) && state.ticket_at != 0;
   }
 
   int32_t DecodeOnce(const std::string& container) {
@@ -73,16 +93,7 @@ class EngineRoundTripTest : public IncomingTest {
 // once its file is in Trash it is a duplicate.
 TEST_F(EngineRoundTripTest, ContainerIsDeliveredOnceAndConfirmsTheTicketItCarries) {
   const std::string sent_hash = "5E17";
-  {
-    std::string error;
-    auto db = store::StoreDatabase::Open(store::StoreDatabasePath(), &error);
-    ASSERT_TRUE(db) << error;
-    store::OutgoingMessage out;
-    out.from = {"SMTP", "gateway2@stz.test"};
-    int64_t id = 0;
-    ASSERT_TRUE(db->Enqueue(out, &id));
-    ASSERT_EQ(db->MarkSent(id, 0, sent_hash, 1), 0u);
-  }
+  ASSERT_NO_FATAL_FAILURE(SentWithTicket(sent_hash));
   GwMessage m;
   m.to = {{"gateway2@stz.test", "", ""}};
   m.memo = {"report body", "windows-1251"};
@@ -103,12 +114,9 @@ TEST_F(EngineRoundTripTest, ContainerIsDeliveredOnceAndConfirmsTheTicketItCarrie
   const std::string result_text = reinterpret_cast<MHA_RESULT*>(pm_->hDecodeResult)->pszResultText;
   EXPECT_NE(result_text.find(std::string(engine::kHashMarker) + hash), std::string::npos) << result_text;
 
+  EXPECT_TRUE(TicketCameBack());
   std::string error;
   auto db = store::StoreDatabase::Open(store::StoreDatabasePath(), &error);
-  store::OutgoingMessage sent;
-  store::SentState state;
-  ASSERT_TRUE(db->LoadOutgoing(1, &sent, &state));
-  EXPECT_NE(state.ticket_at, 0) << "the ticket came back";
   store::ReceivedMessage got;
   ASSERT_TRUE(db->LoadReceived(1, &got));
   EXPECT_EQ(got.hash, hash);
@@ -124,6 +132,45 @@ TEST_F(EngineRoundTripTest, ContainerIsDeliveredOnceAndConfirmsTheTicketItCarrie
   std::vector<store::EntrySummary> received;
   ASSERT_TRUE(db->List(store::StoreTable::kReceived, &received));
   EXPECT_EQ(received.size(), 1u);
+}
+
+// The report of an opened message, protected by the engine as the message
+// was, travels back; the sending gateway's decode of the queue file
+// confirms the ticket of the message it sent.
+TEST_F(EngineRoundTripTest, EngineProtectedReportConfirmsTheTicketAtTheSender) {
+  const std::string sent_hash = "C0FFEE";
+  ASSERT_NO_FATAL_FAILURE(SentWithTicket(sent_hash));
+  engine::DecodeFacts facts;
+  facts.outcome = engine::DecodeOutcome::kVerified;
+  facts.hash = sent_hash;
+  const std::string result_text = engine::DecodeResultText(facts);
+  MHA_RESULT result{};
+  result.pszResultText = result_text.c_str();
+
+  const std::string out = home_ + "/out/";
+  std::filesystem::create_directories(out);
+  CopyText(pm_->params.mail_out, out);
+  CopyText(pm_->params.conn_info.type, "SMTP");
+  CopyText(pm_->params.conn_info.server.sp_server.orig_addr[0].addr, "gateway2@stz.test");
+  pm_->params.conn_info.server.sp_server.orig_count = 1;
+  pm_->bFlags = kInReportAsked | kInSigned | kInEncrypted;
+  CopyText(pm_->szFromAddr, "gateway1@stz.test");
+  CopyText(pm_->szOrigType, "SMTP");
+  CopyText(pm_->szOrigAddr, "gateway1@stz.test");
+  pm_->hDecodeResult = reinterpret_cast<uint64_t>(&result);
+  GwMessage received;
+  EXPECT_EQ(SendReport(0, pm_.get(), &received, 0), 1);
+  pm_->hDecodeResult = 0;
+
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(out)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  std::ifstream in(files[0], std::ios::binary);
+  const std::string queue_file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(queue_file.find("SLNNOTIF.TXT"), std::string::npos) << "the report travels protected";
+  ASSERT_EQ(DecodeOnce(queue_file), 0);
+  EXPECT_STREQ(pm_->szTicketHash, sent_hash.c_str());
+  EXPECT_TRUE(TicketCameBack());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // opens it with the tool.
 #include <cstring>
 
-#include "outgoing/crypto_process.h"
+#include "pipeline/crypto_process.h"
 #include "outgoing/send_letter.h"
 #include "platform/engine/local_engine.h"
 #include "testing/scripted_engine.h"
@@ -160,7 +160,7 @@ TEST_F(EngineProtectionTest, ModeWord) {
     pm_->dwOutputMessageFlags = c.output;
     pm_->dwNotifyFlags = c.notify;
     mime::MimeString out;
-    ASSERT_EQ(outgoing::CryptoProcessReport(pm_.get(), message, &out, c.no_notify), 0);
+    ASSERT_EQ(pipeline::CryptoProcessReport(pm_.get(), message, &out, c.no_notify), 0);
     EXPECT_EQ(engine_->mode, c.mode);
     EXPECT_EQ(pm_->dwNotifyFlags, c.notify);  // the caller's record keeps its flags
     EXPECT_NE(out.View().find("sln$vlzh.qnt"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "outgoing/engine_walk.h"
+#include "pipeline/engine_walk.h"
 
 #include <mutex>
 
@@ -58,7 +58,7 @@ class EngineWalkTest : public OutgoingTest {
     engine_.items.clear();
     mime::MimeMessage message(mime::MimeString(text), nullptr);
     message.Parse();
-    int32_t r = outgoing::ProcessSendMes(params_, 1, message, 0);
+    int32_t r = pipeline::ProcessSendMes(params_, 1, message, 0);
     if (status) *status = r;
     std::string kinds;
     for (const StreamItem& i : engine_.items) kinds += std::string(kinds.empty() ? "" : " ") + Kind(i.kind);
@@ -206,7 +206,7 @@ TEST_F(EngineWalkTest, RefusalEndsTheWalk) {
     engine.Fail(engine::EngineOp::kEncodeAdd, 0xE0030001u, 1, pass);
     mime::MimeMessage message(mime::MimeString(text), nullptr);
     message.Parse();
-    EXPECT_EQ(outgoing::ProcessSendMes(params_, 1, message, 0), kStatusRefused);
+    EXPECT_EQ(pipeline::ProcessSendMes(params_, 1, message, 0), kStatusRefused);
     EXPECT_EQ(engine.items.size(), static_cast<size_t>(pass));
     EXPECT_EQ(engine.Calls(engine::EngineOp::kEncodeAdd), pass + 1);
   }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "outgoing/transport_wrapper.h"
+#include "pipeline/transport_wrapper.h"
 #include "platform/engine/engine_api.h"
 #include "platform/qncom/qncom.h"
 #include "smime/qsm_mime.h"
@@ -13,8 +13,7 @@
 namespace stz::outgoing {
 namespace {
 
-using pipeline::CheckTnef;
-using pipeline::p7m_from_msg;
+using namespace pipeline;  // the code under test
 
 using mime::MimeString;
 using namespace testing::tnef;

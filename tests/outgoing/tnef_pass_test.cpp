@@ -1,4 +1,4 @@
-#include "outgoing/tnef_pass.h"
+#include "pipeline/tnef_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 
 namespace stz::outgoing {
 namespace {
+
+using namespace pipeline;  // the code under test
 
 using testing::ReadSample;
 

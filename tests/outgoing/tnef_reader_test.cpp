@@ -13,8 +13,7 @@
 namespace stz::outgoing {
 namespace {
 
-using pipeline::ReadTnef;
-using pipeline::TnefContents;
+using namespace pipeline;  // the code under test
 
 using testing::ExpectedTnefAttachments;
 using testing::ReadSample;

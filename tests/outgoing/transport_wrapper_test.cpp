@@ -1,4 +1,4 @@
-#include "outgoing/transport_wrapper.h"
+#include "pipeline/transport_wrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace stz::outgoing {
 namespace {
 
-using pipeline::p7m_from_msg;
+using namespace pipeline;  // the code under test
 
 using mime::MimeString;
 

@@ -9,7 +9,7 @@
 #include "mime/headers.h"
 #include "mime/message.h"
 #include "mime/mime_string.h"
-#include "outgoing/crypto_process.h"
+#include "pipeline/crypto_process.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_texts.h"
 #include "platform/engine/item_stream.h"
@@ -125,8 +125,8 @@ int Pack(const std::vector<std::string>& args) {
   const GwParams params{};
   int rc = 0;
   {
-    stz::outgoing::EngineResult out(h);
-    const int32_t r = stz::outgoing::EncodeWithEngine(h, mode, params, message, &out);
+    stz::pipeline::EngineResult out(h);
+    const int32_t r = stz::pipeline::EncodeWithEngine(h, mode, params, message, &out);
     if (r != 0) {
       uint32_t count = 0;
       SLN_EVENT_TEXT* events = nullptr;

@@ -1,4 +1,4 @@
-#include "outgoing/engine_walk.h"
+#include "pipeline/engine_walk.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@
 #include "mime/line_ends.h"
 #include "mime/media_type.h"
 #include "mime/message.h"
-#include "outgoing/tnef_pass.h"
+#include "pipeline/tnef_pass.h"
 #include "pipeline/native_address.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/item_stream.h"
@@ -26,7 +26,7 @@
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 namespace {
 
 using message::GwAddress;
@@ -60,22 +60,6 @@ std::string Windows1251(const std::string& text, std::string_view charset) {
   return s.ToStdString();
 }
 
-// An address as the engine takes it: type, display name, native form.
-struct EngineAddress {
-  std::string type;
-  std::string name;
-  std::string address;
-};
-
-EngineAddress ForEngine(const GwAddress& a) {
-  pipeline::NativeAddress native = pipeline::NativeFormOf(a.address);
-  EngineAddress e{std::move(native.type), Windows1251(a.name, a.charset), std::move(native.addr)};
-  MimeString trimmed(e.name);
-  message::Trim(trimmed, trimmed);
-  e.name = trimmed.ToStdString();
-  return e;
-}
-
 // The gateway's own identity by its connection type.
 EngineAddress OwnIdentity(const GwParams& params) {
   const ZUDOVI_CONN_INFO& ci = params.conn_info;
@@ -90,8 +74,7 @@ EngineAddress OwnIdentity(const GwParams& params) {
 MHD_ITEM AddressItem(uint32_t kind, const EngineAddress& e) {
   MHD_ITEM item{};
   item.kind = kind;
-  MHD_ADDRESS* slot = kind == MHD_FROM ? &item.from : kind == MHD_TO ? &item.to : kind == MHD_CC ? &item.cc : &item.bcc;
-  *slot = MHD_ADDRESS{e.type.c_str(), e.name.c_str(), e.address.c_str()};
+  *engine::AddressOf(&item) = MHD_ADDRESS{e.type.c_str(), e.name.c_str(), e.address.c_str()};
   return item;
 }
 
@@ -289,4 +272,4 @@ int32_t ProcessSendMes(const GwParams& params, uint64_t engine, const MimeEntity
   return result;
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -11,7 +11,7 @@
 #include "pipeline/pmstruc.h"
 #include "platform/engine/engine_items.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 // "NotifyFlags" bit: the sender wants a delivery report.
 constexpr uint32_t kNotifyReport = 0x1;
@@ -55,4 +55,4 @@ int32_t EncodeWithEngine(uint64_t engine, uint32_t mode, const GwParams& params,
 // of the item walk. Each failure is reported.
 int32_t CryptoProcessReport(pmstruc* pm, mime::MimeMessage& message, mime::MimeString* output, uint32_t no_notify);
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -1,4 +1,4 @@
-#include "outgoing/tnef_pass.h"
+#include "pipeline/tnef_pass.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 namespace {
 
 using pipeline::kTnefStreamName;
@@ -50,4 +50,4 @@ int32_t PassAttachmentsFromTnef(uint64_t engine, std::string_view stream) {
   return result;
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

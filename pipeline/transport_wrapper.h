@@ -9,7 +9,7 @@
 #include "mime/mime_string.h"
 #include "platform/engine/container_in_message.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 using engine::kContainerFileName;  // "sln$vlzh.qnt"
 // "OutputMessageFlags" bit: attachments travel unencoded; here the message
@@ -29,4 +29,4 @@ inline constexpr uint32_t kOutputBinaryAttachments = 0x10000;
 mime::MimeString msg_from_p7m(const mime::MimeMessage& source, std::string_view container,
                               uint32_t output_message_flags);
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

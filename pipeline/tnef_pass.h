@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 // One MHD_ATTACHMENT item per file of the stream, in stream order, then the
 // stream itself under kTnefStreamName when the reader could not vouch for
@@ -13,4 +13,4 @@ namespace stz::outgoing {
 // kStatusRefused when the engine refused an item (reported).
 int32_t PassAttachmentsFromTnef(uint64_t engine, std::string_view stream);
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

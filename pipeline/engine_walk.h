@@ -12,7 +12,7 @@
 #include "mime/entity.h"
 #include "stzudovi.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 // Items of one message (nesting 0 the main message, 1 an attached one),
 // parsed from text or assembled after it was built: a tree built in memory
@@ -23,4 +23,4 @@ namespace stz::outgoing {
 int32_t ProcessSendMes(const GwParams& params, uint64_t engine, const mime::MimeEntity& message,
                        uint32_t nesting);
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

@@ -1,4 +1,4 @@
-#include "outgoing/transport_wrapper.h"
+#include "pipeline/transport_wrapper.h"
 
 #include <memory>
 
@@ -16,7 +16,7 @@
 #include "mime/parameter.h"
 #include "mime/text.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 namespace {
 
 using mime::MimeAddressList;
@@ -113,4 +113,4 @@ MimeString msg_from_p7m(const mime::MimeMessage& source, std::string_view contai
   return msg.AsString();
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline

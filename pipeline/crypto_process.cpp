@@ -1,12 +1,12 @@
-#include "outgoing/crypto_process.h"
+#include "pipeline/crypto_process.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "outgoing/engine_walk.h"
+#include "pipeline/engine_walk.h"
 #include "pipeline/message_hash.h"
-#include "outgoing/transport_wrapper.h"
+#include "pipeline/transport_wrapper.h"
 #include "platform/engine/engine_api.h"
 #include "platform/os/last_error.h"
 #include "platform/qncom/dlog.h"
@@ -14,7 +14,7 @@
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
 
-namespace stz::outgoing {
+namespace stz::pipeline {
 
 const char* ProtectWithLibrary(const mime::MimeString& text, uint32_t flags, bool extended,
                                mime::MimeString* out) {
@@ -124,4 +124,4 @@ int32_t CryptoProcessReport(pmstruc* pm, mime::MimeMessage& message, mime::MimeS
   return result = ProtectWithEngine(pm, message, output, no_notify);
 }
 
-}  // namespace stz::outgoing
+}  // namespace stz::pipeline
