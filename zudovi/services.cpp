@@ -18,17 +18,6 @@ using platform::ServiceState;
 
 constexpr uint32_t kStopPolls = 20;
 
-// "<name>_<profile>" when the library was initialised with a profile.
-std::string ServiceName(const char* name) {
-  char buf[272];
-  const char* profile = Profile();
-  if (profile)
-    std::snprintf(buf, sizeof buf, "%s_%s", name, profile);
-  else
-    std::snprintf(buf, sizeof buf, "%s", name);
-  return buf;
-}
-
 void ReportWords(const char* format, const std::string& service) {
   char text[1024];
   std::snprintf(text, sizeof text, format, service.c_str());
@@ -62,6 +51,16 @@ ServiceState QueryState(ServiceManager* scm, const std::string& service) {
 }
 
 }  // namespace
+
+std::string ServiceName(const char* name) {
+  char buf[272];
+  const char* profile = Profile();
+  if (profile)
+    std::snprintf(buf, sizeof buf, "%s_%s", name, profile);
+  else
+    std::snprintf(buf, sizeof buf, "%s", name);
+  return buf;
+}
 
 uint32_t StopService(const char* name) {
   std::string service = ServiceName(name);

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace stz {
+
+// The name the service control manager knows: "<name>_<profile>" when the
+// library was initialised with a profile, else name.
+std::string ServiceName(const char* name);
 
 uint32_t StopService(const char* name);
 uint32_t StartService(const char* name);

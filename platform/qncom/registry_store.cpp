@@ -55,25 +55,6 @@ void ReportIssues(const std::string& path, const std::vector<ParseIssue>& issues
   }
 }
 
-uint32_t WriteReplacing(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp";
-  std::unique_ptr<platform::File> f;
-  platform::FileOptions opt;
-  opt.open = platform::FileOpen::kCreateAlways;
-  opt.share = platform::FileShare::kNone;
-  opt.write_through = true;
-  opt.mode = 0600;
-  env()->DeleteFile(tmp);  // one left behind keeps its mode when truncated, and becomes the registry
-  if (uint32_t err = env()->OpenFile(tmp, opt, &f)) return err;
-  size_t put = 0;
-  uint32_t err = f->Write(text.data(), text.size(), &put);
-  uint32_t cerr = f->Close();
-  if (!err) err = cerr;
-  if (!err) err = env()->RenameReplace(tmp, path);
-  if (err) env()->DeleteFile(tmp);
-  return err;
-}
-
 }  // namespace
 
 RegistryStore& RegistryStore::Instance() {
@@ -156,7 +137,7 @@ uint32_t RegistryStore::UpdateLocked(const std::function<void(RegistryModel&)>& 
   if (!(valid_ && path_ == path && raw == raw_)) ReportIssues(path, issues);
   change(model);
   std::string text = model.Serialize();
-  if ((err = WriteReplacing(path, text))) return err;
+  if ((err = WriteFileReplacing(path, text))) return err;
   Adopt(path, std::move(text), std::move(model));
   return 0;
 }

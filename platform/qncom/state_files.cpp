@@ -107,6 +107,25 @@ uint32_t AppendToFile(const std::string& path, const std::string& text) {
   return err ? err : cerr;
 }
 
+uint32_t WriteFileReplacing(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp";
+  std::unique_ptr<platform::File> f;
+  platform::FileOptions opt;
+  opt.open = platform::FileOpen::kCreateAlways;
+  opt.share = platform::FileShare::kNone;
+  opt.write_through = true;
+  opt.mode = 0600;
+  env()->DeleteFile(tmp);  // one left behind keeps its mode when truncated, and becomes the file
+  if (uint32_t err = env()->OpenFile(tmp, opt, &f)) return err;
+  size_t put = 0;
+  uint32_t err = f->Write(text.data(), text.size(), &put);
+  uint32_t cerr = f->Close();
+  if (!err) err = cerr;
+  if (!err) err = env()->RenameReplace(tmp, path);
+  if (err) env()->DeleteFile(tmp);
+  return err;
+}
+
 std::string UtcTimestamp(int64_t unix_time) {
   std::time_t t = static_cast<std::time_t>(unix_time);
   std::tm tm{};

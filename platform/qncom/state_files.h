@@ -27,6 +27,10 @@ uint32_t ReadWholeFile(const std::string& path, std::string* out);
 // it owner-only. Waits for other writers for up to about 5 seconds.
 uint32_t AppendToFile(const std::string& path, const std::string& text);
 
+// Writes text as the whole file at path, owner-only, through a temporary
+// file renamed over it: a reader sees the old file or the new, never a part.
+uint32_t WriteFileReplacing(const std::string& path, const std::string& text);
+
 // "YYYY-MM-DD HH:MM:SS" of a Unix time, in UTC.
 std::string UtcTimestamp(int64_t unix_time);
 

@@ -4,8 +4,6 @@
 
 namespace stz::store {
 namespace {
-constexpr int kBusyTimeoutMs = 10000;
-
 // SQLite makes a new database 0644 and its -wal and -shm files with the
 // database's own mode: a database made owner-only first keeps all three so.
 void CreateOwnerOnly(const std::string& path) {

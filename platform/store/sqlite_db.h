@@ -11,6 +11,9 @@
 
 namespace stz::store {
 
+// How long a statement waits for another connection's lock.
+constexpr int kBusyTimeoutMs = 10000;
+
 class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql);  // check ok() before use

@@ -3,8 +3,6 @@
 // values are never shown.
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <sstream>
 #include <string>
 
 #include "platform/os/codepage.h"
@@ -12,8 +10,8 @@
 #include "platform/qncom/qncom.h"
 #include "platform/qncom/registry_store.h"
 #include "platform/qncom/secrets.h"
-#include "platform/qncom/state_files.h"
 #include "tools/zudovi/command.h"
+#include "tools/zudovi/event_log.h"
 
 namespace zudovi_tool {
 namespace {
@@ -101,16 +99,8 @@ int EventsTail(const std::vector<std::string>& args) {
   size_t count = 20;
   if (args.size() > 1 || (args.size() == 1 && (count = std::strtoul(args[0].c_str(), nullptr, 10)) == 0))
     return kBadUsage;
-  std::string text;
-  uint32_t err = stz::qncom::ReadWholeFile(stz::qncom::HomeFile("logs/events.log"), &text);
-  if (err == stz::platform::kErrNotFound || err == stz::platform::kErrPathNotFound) return 0;
-  if (err) return Fail(err);
-  std::deque<std::string> last;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    last.push_back(line);
-    if (last.size() > count) last.pop_front();
-  }
+  std::vector<std::string> last;
+  if (uint32_t err = LastEventLines(count, nullptr, &last)) return Fail(err);
   for (const std::string& line : last) std::printf("%s\n", stz::platform::Cp1251ToUtf8(line).c_str());
   return 0;
 }
