@@ -56,6 +56,18 @@ class ToolTest : public ::testing::Test {
   ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
     const fs::path out_file = root_ / "stdout", err_file = root_ / "stderr";
     ToolRun run;
+    const pid_t pid = Spawn(program, args, out_file, err_file);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.rc = WEXITSTATUS(status);
+    run.out = ReadFile(out_file);
+    run.err = ReadFile(err_file);
+    return run;
+  }
+
+  // Starts program args... as Run does, its output into the two files,
+  // without waiting for it; the child's pid (-1 when fork fails).
+  pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const fs::path& out_file,
+              const fs::path& err_file) {
     const pid_t pid = fork();
     if (pid == 0) {
       setenv("STZUDOVI_HOME", home_.c_str(), 1);
@@ -74,11 +86,7 @@ class ToolTest : public ::testing::Test {
       execvp(program.c_str(), argv.data());
       _exit(127);
     }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.rc = WEXITSTATUS(status);
-    run.out = ReadFile(out_file);
-    run.err = ReadFile(err_file);
-    return run;
+    return pid;
   }
 
   // The test PKI in the state folder.
