@@ -59,10 +59,12 @@ std::string Hex(int32_t status) {
   return buf;
 }
 
+constexpr const char* kOwnEvent = "Connector: ";
+
 // Says it on stderr and as an event.
 void Fail(const std::string& text) {
   std::fprintf(stderr, "zudovi run: %s\n", stz::platform::Cp1251ToUtf8(text).c_str());
-  SLN_LogEvent(1, kEventWords, "Connector: " + text);
+  SLN_LogEvent(1, kEventWords, kOwnEvent + text);
 }
 
 void Say(const std::string& text) {
@@ -70,8 +72,8 @@ void Say(const std::string& text) {
   std::fflush(stdout);
 }
 
-// The errors this process reported since `since`, oldest first: what made
-// the library stop or fail.
+// The errors the library reported in this process since `since`, oldest
+// first: what made it stop or fail.
 std::vector<EventFields> ErrorsSince(const std::string& since) {
   const uint32_t pid = env()->ProcessId();
   std::vector<std::string> lines;
@@ -79,7 +81,8 @@ std::vector<EventFields> ErrorsSince(const std::string& since) {
       5,
       [&](const std::string& line) {
         EventFields e;
-        return ParseEventLine(line, &e) && e.pid == pid && e.time >= since && e.id[0] == 'E';
+        return ParseEventLine(line, &e) && e.pid == pid && e.time >= since && e.id[0] == 'E' &&
+               e.text.rfind(kOwnEvent, 0) != 0;
       },
       &lines);
   std::vector<EventFields> errors;
@@ -92,7 +95,6 @@ std::vector<EventFields> ErrorsSince(const std::string& since) {
 }
 
 void PrintErrors(const std::vector<EventFields>& errors) {
-  if (errors.empty()) std::fprintf(stderr, "  (no error in %s)\n", stz::qncom::HomeFile("logs/events.log").c_str());
   for (const EventFields& e : errors)
     std::fprintf(stderr, "  %s %s\n", e.id.c_str(), stz::platform::Cp1251ToUtf8(e.text).c_str());
 }
@@ -194,7 +196,8 @@ int Run(const std::vector<std::string>& args) {
   }
   // A stop nobody asked for comes from a worker that could not go on.
   const bool stopped_by_worker = !failed && g_signal == 0;
-  Say(g_signal ? "stopping the workers" : "a worker stopped the library; stopping the others");
+  Say(g_signal ? "stopping the workers"
+               : failed ? "stopping the workers that started" : "a worker stopped the library; stopping the others");
   ZUDOVI_SetStop();
   if (!WaitForWorkers()) {
     Fail(std::to_string(ZUDOVI_ActiveThreads()) + " worker(s) did not end within " +
@@ -206,7 +209,7 @@ int Run(const std::vector<std::string>& args) {
   if (stopped_by_worker) {
     const std::vector<EventFields> errors = ErrorsSince(since);
     Fail("a worker stopped the library" + (errors.empty() ? std::string() : ": " + errors.back().text));
-    std::fprintf(stderr, "zudovi run: what the workers reported:\n");
+    if (!errors.empty()) std::fprintf(stderr, "zudovi run: what the library reported:\n");
     PrintErrors(errors);
     failed = true;
   } else if (failed) {
