@@ -189,9 +189,9 @@ int Run(const std::vector<std::string>& args) {
   bool failed = !StartWorkers(&started);
   const std::string pid = std::to_string(env()->ProcessId());
   if (!failed) {
-    SLN_LogEvent(1, kEventInfo, "Connector started (pid " + pid + "): " + (started.empty() ? "no worker" : started) + ".");
-    Say("running (pid " + pid + ", pid file " + pid_file.path() + "): " + (started.empty() ? "no worker" : started) +
-        "; SIGTERM or Ctrl-C stops it");
+    if (started.empty()) started = "no worker";
+    SLN_LogEvent(1, kEventInfo, "Connector started (pid " + pid + "): " + started + ".");
+    Say("running (pid " + pid + ", pid file " + pid_file.path() + "): " + started + "; SIGTERM or Ctrl-C stops it");
     while (g_signal == 0 && ZUDOVI_GetStop() == 0) env()->SleepMs(kPollMs);
   }
   // A stop nobody asked for comes from a worker that could not go on.
