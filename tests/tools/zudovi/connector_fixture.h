@@ -14,20 +14,23 @@ namespace zudovi_tool_test {
 
 class ConnectorTest : public ToolTest {
  protected:
-  // registry.reg of the gateway (under profile, when given) with extra
+  // The registry key of the gateway (under profile, when given) with extra
   // value lines ("\"Name\"=dword:00000001\r\n").
-  void WriteRegistry(const std::string& extra, const std::string& profile = "") {
+  std::string GatewayKey(const std::string& extra, const std::string& profile = "") const {
+    return "\r\n[HKEY_LOCAL_MACHINE\\Software\\QUENTARA\\stelvin-gw-M" + (profile.empty() ? "" : "\\" + profile) +
+           "]\r\n"
+           "\"ConnType\"=dword:00000000\r\n\"ConnName\"=\"gw\"\r\n"
+           "\"INITmail_root\"=\"" + mail().string() + "\"\r\n"
+           "\"SMTPserver\"=\"mail.stz.test\"\r\n\"my_email\"=\"gateway1@stz.test\"\r\n"
+           "\"POP3server\"=\"pop.stz.test\"\r\n\"POP3mailbox\"=\"gateway1@stz.test\"\r\n"
+           "\"POP3password\"=\"x\"\r\n"
+           "\"InputMessageFlags\"=dword:00000000\r\n\"NotifyFlags\"=dword:00000000\r\n"
+           "\"ArchiveFlags\"=dword:00000000\r\n" + extra;
+  }
+  // registry.reg holding these keys, owner-only.
+  void WriteRegistry(const std::string& keys) {
     const fs::path registry = home_ / "registry.reg";
-    WriteFile(registry, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\QUENTARA\\stelvin-gw-M" +
-                            (profile.empty() ? "" : "\\" + profile) +
-                            "]\r\n"
-                            "\"ConnType\"=dword:00000000\r\n\"ConnName\"=\"gw\"\r\n"
-                            "\"INITmail_root\"=\"" + mail().string() + "\"\r\n"
-                            "\"SMTPserver\"=\"mail.stz.test\"\r\n\"my_email\"=\"gateway1@stz.test\"\r\n"
-                            "\"POP3server\"=\"pop.stz.test\"\r\n\"POP3mailbox\"=\"gateway1@stz.test\"\r\n"
-                            "\"POP3password\"=\"x\"\r\n"
-                            "\"InputMessageFlags\"=dword:00000000\r\n\"NotifyFlags\"=dword:00000000\r\n"
-                            "\"ArchiveFlags\"=dword:00000000\r\n" + extra);
+    WriteFile(registry, "REGEDIT4\r\n" + keys);
     fs::permissions(registry, fs::perms::owner_read | fs::perms::owner_write);
   }
 

@@ -25,7 +25,7 @@ class RunTest : public ConnectorTest {
 
 TEST_F(RunTest, StopsCleanlyOnASignalAndRefusesASecondConnector) {
   // One worker switched off by its registry value; the others run.
-  WriteRegistry(kOutputFlags + kInDirOff);
+  WriteRegistry(GatewayKey(kOutputFlags + kInDirOff));
   MakePki();
   const pid_t pid = StartRunning();
   EXPECT_TRUE(Contains(ReadFile(bg_out()), "): outgoing worker, send test, cleanup;")) << ReadFile(bg_out());
@@ -54,6 +54,20 @@ TEST_F(RunTest, StopsCleanlyOnASignalAndRefusesASecondConnector) {
   EXPECT_FALSE(fs::exists(PidFile()));
 }
 
+TEST_F(RunTest, ConnectorsOfTwoProfilesRunSideBySide) {
+  WriteRegistry(GatewayKey(kOutputFlags + kInDirOff) + GatewayKey(kOutputFlags + kInDirOff, "A"));
+  MakePki();
+  const pid_t plain = StartRunning();
+  const pid_t a = Spawn(tool_, {"run", "--profile", "A"}, root_ / "a.out", root_ / "a.err");
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(home_ / "run" / "connector_A.pid"); }, 30)) << ReadFile(root_ / "a.err");
+  EXPECT_TRUE(Contains(Run({"status", "--profile", "A"}).out, "connector: running (pid " + std::to_string(a) + ")"));
+  for (const pid_t pid : {plain, a}) {
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(pid, 40), 0);
+  }
+  EXPECT_FALSE(fs::exists(home_ / "run" / "connector_A.pid"));
+}
+
 TEST_F(RunTest, AStopRaisedByAWorkerOrAFailedStartEndsWithTheReason) {
   const struct {
     const char* what;
@@ -74,10 +88,10 @@ TEST_F(RunTest, AStopRaisedByAWorkerOrAFailedStartEndsWithTheReason) {
     SCOPED_TRACE(c.what);
     if (c.pki && !fs::exists(home_ / "pki")) MakePki();
     if (c.config_loads)
-      WriteRegistry(c.registry_extra + kInDirOff);
+      WriteRegistry(GatewayKey(c.registry_extra + kInDirOff));
     else  // a mail root and nothing else
-      WriteFile(home_ / "registry.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\QUENTARA\\stelvin-gw-M]\r\n"
-                                        "\"INITmail_root\"=\"" + mail().string() + "\"\r\n");
+      WriteRegistry("\r\n[HKEY_LOCAL_MACHINE\\Software\\QUENTARA\\stelvin-gw-M]\r\n\"INITmail_root\"=\"" +
+                    mail().string() + "\"\r\n");
     const pid_t pid = Start({"run"});
     EXPECT_EQ(WaitExit(pid, 40), 1);
     const std::string err = ReadFile(bg_err());

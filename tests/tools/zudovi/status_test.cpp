@@ -52,10 +52,9 @@ void FillStore(const fs::path& path) {
 
 TEST_F(StatusTest, ShowsThePreparedStateOfAGatewayUnderItsProfile) {
   fs::permissions(home_, fs::perms::owner_all);  // no warning event to push the prepared ones out
-  WriteRegistry("\"OutputMessageFlags\"=dword:00000000\r\n"
+  WriteRegistry(GatewayKey("\"OutputMessageFlags\"=dword:00000000\r\n", "B") +
                 "\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SLNSPOOLSVC_B]\r\n"
-                "\"ImagePath\"=\"/bin/true\"\r\n",
-                "B");
+                "\"ImagePath\"=\"/bin/true\"\r\n");
   PutFiles(mail() / "In", 2, ".eml");
   PutFiles(mail() / "In", 1, ".eml.part");
   PutFiles(mail() / "In" / "Bad", 1, ".eml");
@@ -97,7 +96,7 @@ TEST_F(StatusTest, ShowsThePreparedStateOfAGatewayUnderItsProfile) {
 }
 
 TEST_F(StatusTest, AGatewayWithNothingYetSaysSo) {
-  WriteRegistry("\"OutputMessageFlags\"=dword:00000000\r\n");
+  WriteRegistry(GatewayKey("\"OutputMessageFlags\"=dword:00000000\r\n"));
   const ToolRun r = Run({"status"});
   EXPECT_EQ(r.rc, 0) << r.err;
   for (const std::string& line :
