@@ -2,7 +2,6 @@
 // library through its exports as any connector does: initialise, load the
 // configuration, start the workers, wait for SIGTERM or SIGINT, stop them,
 // end the use.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +15,7 @@
 #include "tools/zudovi/command.h"
 #include "tools/zudovi/connector_pid.h"
 #include "tools/zudovi/event_log.h"
+#include "tools/zudovi/stop_signal.h"
 
 namespace zudovi_tool {
 namespace {
@@ -39,9 +39,6 @@ constexpr const char* kUsage =
     "      the connector: runs the library's workers until SIGTERM or SIGINT. Registry values (dword,\n"
     "      1 when missing; 0 leaves that worker out): RunOutDir (outgoing), RunInDir (incoming),\n"
     "      RunSendTest (send test; it also needs OutputMessageFlags 0x400), RunCleanup (cleanup)";
-
-volatile std::sig_atomic_t g_signal = 0;
-extern "C" void OnStopSignal(int signo) { g_signal = signo; }
 
 struct Worker {
   const char* switch_value;
@@ -159,8 +156,7 @@ int Run(const std::vector<std::string>& args) {
       return kBadUsage;
     }
   }
-  std::signal(SIGTERM, OnStopSignal);
-  std::signal(SIGINT, OnStopSignal);
+  CatchStopSignals();
 
   ConnectorPidFile pid_file(profile);
   std::string why;
@@ -192,11 +188,12 @@ int Run(const std::vector<std::string>& args) {
     if (started.empty()) started = "no worker";
     SLN_LogEvent(1, kEventInfo, "Connector started (pid " + pid + "): " + started + ".");
     Say("running (pid " + pid + ", pid file " + pid_file.path() + "): " + started + "; SIGTERM or Ctrl-C stops it");
-    while (g_signal == 0 && ZUDOVI_GetStop() == 0) env()->SleepMs(kPollMs);
+    while (!StopRequested() && ZUDOVI_GetStop() == 0) env()->SleepMs(kPollMs);
   }
   // A stop nobody asked for comes from a worker that could not go on.
-  const bool stopped_by_worker = !failed && g_signal == 0;
-  Say(g_signal ? "stopping the workers"
+  const bool asked = StopRequested();
+  const bool stopped_by_worker = !failed && !asked;
+  Say(asked ? "stopping the workers"
                : failed ? "stopping the workers that started" : "a worker stopped the library; stopping the others");
   ZUDOVI_SetStop();
   if (!WaitForWorkers()) {

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "tests/tools/zudovi/tool_fixture.h"
@@ -52,14 +51,6 @@ class ConnectorTest : public ToolTest {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
-  }
-
-  static bool WaitFor(const std::function<bool()>& done, int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
   }
 
   fs::path mail() const { return root_ / "mail"; }

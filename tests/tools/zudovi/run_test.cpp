@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* kOutputFlags = "\"OutputMessageFlags\"=dword:00000000\r\n";
 const std::string kInDirOff = "\"RunInDir\"=dword:00000000\r\n";
+constexpr std::chrono::seconds kStartLimit{30};
 
 class RunTest : public ConnectorTest {
  protected:
@@ -17,7 +18,7 @@ class RunTest : public ConnectorTest {
   // Starts the connector and waits until it says it runs.
   pid_t StartRunning() {
     const pid_t pid = Start({"run"});
-    EXPECT_TRUE(WaitFor([&] { return Contains(ReadFile(bg_out()), "zudovi run: running"); }, 30))
+    EXPECT_TRUE(WaitFor([&] { return Contains(ReadFile(bg_out()), "zudovi run: running"); }, kStartLimit))
         << ReadFile(bg_out()) << ReadFile(bg_err());
     return pid;
   }
@@ -59,7 +60,8 @@ TEST_F(RunTest, ConnectorsOfTwoProfilesRunSideBySide) {
   MakePki();
   const pid_t plain = StartRunning();
   const pid_t a = Spawn(tool_, {"run", "--profile", "A"}, root_ / "a.out", root_ / "a.err");
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(home_ / "run" / "connector_A.pid"); }, 30)) << ReadFile(root_ / "a.err");
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(home_ / "run" / "connector_A.pid"); }, kStartLimit))
+      << ReadFile(root_ / "a.err");
   EXPECT_TRUE(Contains(Run({"status", "--profile", "A"}).out, "connector: running (pid " + std::to_string(a) + ")"));
   for (const pid_t pid : {plain, a}) {
     ASSERT_EQ(kill(pid, SIGTERM), 0);

@@ -29,15 +29,6 @@ Files FilesIn(const fs::path& dir) {
   return files;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -232,27 +223,10 @@ TEST_F(SpoolTest, AKillAtAnyPointLeavesNoPartialFile) {
   }
 }
 
-// Runs zudovi in the background with the test's state folder; its pid.
-pid_t Start(const std::string& tool, const fs::path& home, const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("STZUDOVI_HOME", home.c_str(), 1);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 TEST_F(SpoolTest, ARunningSpoolOnlyRetriesTheMoveToSentAndStopsOnSigterm) {
   Configure("\"SpoolPeerIn\"=\"" + peer_.string() + "\"\r\n\"SpoolInterval\"=dword:00000032\r\n");
   WriteFile(gw_ / "Sent", "a file where the folder belongs");
-  const pid_t pid = Start(tool_, home_, {"spool"});
+  const pid_t pid = Spawn(tool_, {"spool"}, root_ / "spool.out", root_ / "spool.err");
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitFor([&] { return Contains(Log(), "started"); }));
   ASSERT_EQ(Run({"spool", "--once"}).err, "zudovi: another spool runs for this gateway\n");
