@@ -15,6 +15,7 @@
 #include "tools/zudovi/command.h"
 #include "tools/zudovi/connector_pid.h"
 #include "tools/zudovi/event_log.h"
+#include "tools/zudovi/profile_arg.h"
 #include "tools/zudovi/stop_signal.h"
 
 namespace zudovi_tool {
@@ -148,8 +149,9 @@ int Run(const std::vector<std::string>& args) {
   std::string profile;
   uint32_t echo = 0;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--profile" && i + 1 < args.size() && !args[i + 1].empty()) {
+    if (args[i] == "--profile" && i + 1 < args.size()) {
       profile = args[++i];
+      if (!CheckProfile(profile)) return kBadUsage;
     } else if (args[i] == "--echo") {
       echo = 1;
     } else {

@@ -12,6 +12,7 @@
 #include "platform/qncom/state_files.h"
 #include "stzudovi.h"
 #include "tools/zudovi/command.h"
+#include "tools/zudovi/profile_arg.h"
 #include "tools/zudovi/spool_carrier.h"
 #include "tools/zudovi/stop_signal.h"
 #include "zudovi/config.h"
@@ -36,23 +37,12 @@ struct SpoolArgs {
   std::string peer_in;
 };
 
-// A profile goes into a service name, a registry key and a log file name.
-bool ValidProfile(const std::string& p) {
-  if (p.empty() || p.size() > 64) return false;
-  return std::all_of(p.begin(), p.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
-
 bool Parse(const std::vector<std::string>& args, SpoolArgs* out) {
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
     if (args[i] == "--profile" && has_value) {
       out->profile = args[++i];
-      if (!ValidProfile(out->profile)) {
-        std::fprintf(stderr, "zudovi: a profile is 1 to 64 letters, digits, '_' or '-'\n");
-        return false;
-      }
+      if (!CheckProfile(out->profile)) return false;
     } else if (args[i] == "--peer-in" && has_value) {
       out->peer_in = args[++i];
     } else if (args[i] == "--once") {
@@ -64,10 +54,6 @@ bool Parse(const std::vector<std::string>& args, SpoolArgs* out) {
     }
   }
   return out->install ? !out->once : out->peer_in.empty();
-}
-
-std::string Suffixed(const std::string& base, const std::string& profile, const char* separator) {
-  return profile.empty() ? base : base + separator + profile;
 }
 
 const char* ProfileOrNull(const SpoolArgs& a) { return a.profile.empty() ? nullptr : a.profile.c_str(); }

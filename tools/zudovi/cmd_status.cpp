@@ -15,6 +15,7 @@
 #include "tools/zudovi/command.h"
 #include "tools/zudovi/connector_pid.h"
 #include "tools/zudovi/event_log.h"
+#include "tools/zudovi/profile_arg.h"
 #include "zudovi/services.h"
 
 namespace zudovi_tool {
@@ -123,10 +124,12 @@ void PrintEvents() {
 int Status(const std::vector<std::string>& args) {
   std::string profile;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--profile" && i + 1 < args.size() && !args[i + 1].empty())
+    if (args[i] == "--profile" && i + 1 < args.size()) {
       profile = args[++i];
-    else
+      if (!CheckProfile(profile)) return kBadUsage;
+    } else {
       return kBadUsage;
+    }
   }
   if (ZUDOVI_Initialize(0, profile.empty() ? nullptr : profile.c_str()) == -6) {
     std::fprintf(stderr, "zudovi: the configuration service could not be initialised\n");

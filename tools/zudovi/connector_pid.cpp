@@ -1,10 +1,10 @@
 #include "tools/zudovi/connector_pid.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "platform/qncom/qncom.h"
 #include "platform/qncom/state_files.h"
+#include "tools/zudovi/profile_arg.h"
 
 namespace zudovi_tool {
 namespace {
@@ -19,15 +19,8 @@ using stz::platform::FileShare;
 constexpr int kLockTries = 10;
 constexpr uint32_t kLockRetryMs = 100;
 
-// "run/connector" or "run/connector_<profile>", the profile made safe for a
-// file name.
 std::string BasePath(const std::string& profile) {
-  std::string base = "run/connector";
-  if (!profile.empty()) {
-    base += '_';
-    for (unsigned char c : profile) base += (std::isalnum(c) || c == '-' || c == '_' || c == '.') ? c : '_';
-  }
-  return stz::qncom::HomeFile(base);
+  return stz::qncom::HomeFile(Suffixed("run/connector", profile, "_"));
 }
 
 int64_t ReadPid(const std::string& path) {

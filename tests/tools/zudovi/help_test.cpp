@@ -55,6 +55,8 @@ TEST_F(HelpTest, MissingOrUnknownArgumentsPrintTheUsageAndExit2) {
       {{"store", "show"}, "usage: zudovi store show"},
       {{"registry", "get", "HKLM\\x"}, "usage: zudovi registry get KEY NAME"},
       {{"version", "extra"}, "usage: zudovi version"},
+      {{"run", "--profile", "../B"}, "a profile is 1 to 64 letters"},
+      {{"status", "--profile"}, "usage: zudovi status [--profile P]"},
   };
   for (const auto& c : kCases) {
     std::string what;
