@@ -10,8 +10,8 @@
 
 #include "incoming/delivery.h"
 #include "mime/message.h"
-#include "outgoing/crypto_process.h"
-#include "outgoing/transport_wrapper.h"
+#include "pipeline/crypto_process.h"
+#include "pipeline/transport_wrapper.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_texts.h"
 #include "testing/test_pki.h"
@@ -91,7 +91,7 @@ class InboxEntryTest : public IncomingTest {
   // The library's own S/MIME, as a peer gateway protects its mail.
   static std::string Protect(const std::string& text, uint32_t flags) {
     MimeString out;
-    const char* failed = outgoing::ProtectWithLibrary(MimeString(text), flags, true, &out);
+    const char* failed = pipeline::ProtectWithLibrary(MimeString(text), flags, true, &out);
     EXPECT_EQ(failed, nullptr) << flags;
     return out.ToStdString();
   }
@@ -100,10 +100,10 @@ class InboxEntryTest : public IncomingTest {
   std::string EngineWrapped(const std::string& text, uint32_t mode = kEncryptSign) {
     mime::MimeMessage mime(MimeString(text), nullptr);
     mime.Parse();
-    outgoing::EngineResult out(engine_);
-    EXPECT_EQ(outgoing::EncodeWithEngine(engine_, mode, pm_->params, mime, &out), 0);
+    pipeline::EngineResult out(engine_);
+    EXPECT_EQ(pipeline::EncodeWithEngine(engine_, mode, pm_->params, mime, &out), 0);
     if (!out.get()) return {};
-    return outgoing::msg_from_p7m(mime, std::string_view(out.get()->pData, out.get()->cbData), 0).ToStdString();
+    return pipeline::msg_from_p7m(mime, std::string_view(out.get()->pData, out.get()->cbData), 0).ToStdString();
   }
 
   uint64_t engine_ = 0;
