@@ -102,7 +102,8 @@ class Env {
   virtual uint32_t OpenFile(const std::string& path, const FileOptions& opt,
                             std::unique_ptr<File>* out) = 0;
   virtual uint32_t DeleteFile(const std::string& path) = 0;
-  // Renames; never replaces an existing target (183 when it exists).
+  // Renames; never replaces an existing target (183 when it exists). The
+  // folders of both names reach the disk before it returns.
   virtual uint32_t RenameNoReplace(const std::string& from, const std::string& to) = 0;
   // Renames, replacing the target atomically.
   virtual uint32_t RenameReplace(const std::string& from, const std::string& to) = 0;

@@ -152,26 +152,34 @@ class PosixEnvImpl final : public Env {
     // renameat2(RENAME_NOREPLACE) where the file system has it; a hard
     // link and unlink elsewhere. Both refuse an existing target atomically.
     if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /*RENAME_NOREPLACE*/) == 0) {
-      SyncFolderOf(to);
+      SyncFolders(from, to);
       return 0;
     }
     if (errno != EINVAL && errno != ENOSYS) return errno == EEXIST ? kErrAlreadyExists : LastError();
     if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? kErrAlreadyExists : LastError();
     ::unlink(from.c_str());
-    SyncFolderOf(to);
+    SyncFolders(from, to);
     return 0;
   }
 
-  // The new name is written to disk with its folder, so that a file given
-  // its final name survives a power loss under that name. Best effort: the
-  // rename itself has happened and is not undone.
-  static void SyncFolderOf(const std::string& path) {
+  static std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  }
+  static void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+  }
+  // The new name is written to disk with its folder (and a move's old
+  // folder with it), so that a file given its final name survives a power
+  // loss under that name, in one folder only. Best effort: the rename
+  // itself has happened and is not undone.
+  static void SyncFolders(const std::string& from, const std::string& to) {
+    const std::string target = FolderOf(to), source = FolderOf(from);
+    SyncFolder(target);
+    if (source != target) SyncFolder(source);
   }
 
   uint32_t RenameReplace(const std::string& from, const std::string& to) override {
