@@ -1,0 +1,200 @@
+// A connector killed at any instant delivers each queue file exactly once:
+// this binary runs itself as a child that processes In with the real
+// worker into the SQLite store and kills itself (SIGKILL) at a chosen
+// point; the parent checks what the kill left, runs the worker again and
+// checks that every message was delivered once, every queue file lies in
+// exactly one folder and no report was made twice.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "incoming/in_dir_queue.h"
+#include "mime/message.h"
+#include "outgoing/crypto_process.h"
+#include "outgoing/transport_wrapper.h"
+#include "platform/engine/engine_api.h"
+#include "platform/store/store_database.h"
+#include "tests/incoming/in_queue_fixture.h"
+
+extern char** environ;
+
+namespace stz::incoming {
+namespace {
+
+constexpr int kFiles = 3;
+constexpr const char* kPointVariable = "STZ_IN_CRASH_POINT";
+
+// Where the child dies, at the given queue file (1-based): "commit" (the
+// store committed its message, the file is still in In), "move" (the move
+// into Trash is about to happen) or "moved" (it has happened); "none" runs
+// one pass to its end.
+struct KillPoint {
+  std::string where = "none";
+  int file = 0;
+  bool Is(const char* w, int n) const { return where == w && file == n; }
+};
+
+KillPoint ParsePoint(const std::string& s) {
+  KillPoint p;
+  const size_t colon = s.find(':');
+  p.where = s.substr(0, colon);
+  if (colon != std::string::npos) p.file = std::stoi(s.substr(colon + 1));
+  return p;
+}
+
+[[noreturn]] void Die() {
+  ::kill(::getpid(), SIGKILL);
+  std::abort();
+}
+
+class KillingStore : public store::SqliteStore {
+ public:
+  explicit KillingStore(KillPoint p) : point_(p) {}
+  uint32_t StoreBdFlush(SGW_CONTEXT* ctx) override {
+    const uint32_t r = SqliteStore::StoreBdFlush(ctx);
+    if (r == 0 && point_.Is("commit", ++committed_)) Die();
+    return r;
+  }
+
+ private:
+  KillPoint point_;
+  int committed_ = 0;
+};
+
+class KillingEnv : public outgoing_test::NoSleepEnv {
+ public:
+  explicit KillingEnv(KillPoint p) : point_(p) {}
+  uint32_t RenameNoReplace(const std::string& from, const std::string& to) override {
+    const bool filing = to.find("/mail/Trash/") != std::string::npos;
+    if (filing) ++filed_;
+    if (filing && point_.Is("move", filed_)) Die();
+    const uint32_t r = NoSleepEnv::RenameNoReplace(from, to);
+    if (filing && point_.Is("moved", filed_)) Die();
+    return r;
+  }
+
+ private:
+  KillPoint point_;
+  int filed_ = 0;
+};
+
+// The child's part: skipped unless the parent started this binary for it.
+TEST(InCrashChild, RunWorker) {
+  if (!std::getenv(kPointVariable)) GTEST_SKIP() << "run by InCrashTest only";
+  const KillPoint point = ParsePoint(std::getenv(kPointVariable));
+  KillingEnv env(point);
+  env.stop_at_sleep = 1;  // one pass over In
+  KillingStore sqlite(point);
+  store::GatewayStore::SetForTesting(&sqlite);
+  ASSERT_EQ(ZUDOVI_Initialize(0, nullptr), 0);
+  char program[] = "crash";
+  ASSERT_EQ(ZUDOVI_ConfigLoadParams(program), 0);
+  InDirQueue();
+  ZUDOVI_UnInitialize();
+  store::GatewayStore::SetForTesting(nullptr);
+}
+
+class InCrashTest : public InQueueTest {
+ protected:
+  // Runs the child for point; its wait status.
+  static int RunChild(const std::string& point) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+    env_strings.push_back(std::string(kPointVariable) + "=" + point);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+    std::string filter = "--gtest_filter=InCrashChild.RunWorker";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+
+  static std::string Stem(int i) { return "SMTP-0-peer-100-" + std::to_string(i) + "-A"; }
+  static std::string Subject(int i) { return "crash " + std::to_string(i); }
+  // Odd files carry an engine container that asks for a report; even ones
+  // are plain mail, remembered by the store under the file's SHA-256.
+  static bool ByEngine(int i) { return i % 2 == 1; }
+
+  std::string EngineQueueFile(uint64_t engine, const std::string& subject) {
+    message::GwMessage m;
+    EXPECT_TRUE(m.ParseFrom(mime::MimeString("From: gateway1@stz.test\r\nTo: gateway2@stz.test\r\nSubject: " +
+                                             subject + "\r\n\r\nProtected.\r\n")));
+    mime::MimeMessage mime;
+    m.SerializeTo(mime, true, 0);
+    outgoing::EngineResult out(engine);
+    const GwParams params = ConfigSnapshot();
+    EXPECT_EQ(outgoing::EncodeWithEngine(engine, kFlagEncrypt | kFlagSign | kFlagReport, params, mime, &out), 0);
+    if (!out.get()) return {};
+    return outgoing::msg_from_p7m(mime, std::string_view(out.get()->pData, out.get()->cbData), 0).ToStdString();
+  }
+
+  void MakeQueueFiles() {
+    uint64_t engine = 0;
+    ASSERT_EQ(MHA_create_context(&engine), 0u);
+    for (int i = 1; i <= kFiles; ++i)
+      Drop(Stem(i) + ".eml", ByEngine(i) ? EngineQueueFile(engine, Subject(i)) : PlainMessage(Subject(i)));
+    MHA_close_context(engine);
+  }
+
+  // Copies of file i over In, In/Bad and Trash (its stem, then '.').
+  int Copies(int i) {
+    int copies = 0;
+    for (const std::string& dir : {InDir(), BadDir(), TrashDir()})
+      for (const std::string& name : Files(dir)) copies += name.rfind(Stem(i) + ".", 0) == 0;
+    return copies;
+  }
+  int Deliveries(int i) {
+    std::vector<store::EntrySummary> received;
+    EXPECT_TRUE(Db()->List(store::StoreTable::kReceived, &received));
+    int n = 0;
+    for (const store::EntrySummary& e : received) n += e.subject == Subject(i);
+    return n;
+  }
+};
+
+TEST_F(InCrashTest, DISABLED_KilledWorkerDeliversEachFileExactlyOnce) {
+  const char* points[] = {"commit:1", "commit:2", "move:1", "move:2", "moved:1", "moved:3"};
+  for (const char* point : points) {
+    SCOPED_TRACE(point);
+    std::filesystem::remove_all(home_ + "/mail");
+    std::filesystem::remove(home_ + "/store.db");
+    Start();
+    MakeQueueFiles();
+    ZUDOVI_UnInitialize();
+    initialised_ = false;
+
+    int status = RunChild(point);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    for (int i = 1; i <= kFiles; ++i) {
+      EXPECT_EQ(Copies(i), 1) << "file " << i;
+      EXPECT_LE(Deliveries(i), 1) << "file " << i;
+    }
+
+    status = RunChild("none");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(Files(InDir()).empty());
+    EXPECT_TRUE(Files(BadDir()).empty());
+    size_t reports_due = 0;
+    for (int i = 1; i <= kFiles; ++i) {
+      EXPECT_EQ(Copies(i), 1) << "file " << i;
+      EXPECT_EQ(Deliveries(i), 1) << "file " << i;
+      // A report is made once, with the delivery: a kill between the two
+      // loses it rather than making it twice.
+      reports_due += ByEngine(i) && !ParsePoint(point).Is("commit", i);
+    }
+    EXPECT_EQ(OutFiles().size(), reports_due);
+  }
+}
+
+}  // namespace
+}  // namespace stz::incoming
