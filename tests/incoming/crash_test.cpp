@@ -4,9 +4,7 @@
 // point; the parent checks what the kill left, runs the worker again and
 // checks that every message was delivered once, every queue file lies in
 // exactly one folder and no report was made twice.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "incoming/in_dir_queue.h"
@@ -15,9 +13,8 @@
 #include "outgoing/transport_wrapper.h"
 #include "platform/engine/engine_api.h"
 #include "platform/store/store_database.h"
+#include "testing/self_child.h"
 #include "tests/incoming/in_queue_fixture.h"
-
-extern char** environ;
 
 namespace stz::incoming {
 namespace {
@@ -99,24 +96,7 @@ class InCrashTest : public InQueueTest {
  protected:
   // Runs the child for point; its wait status.
   static int RunChild(const std::string& point) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.push_back(*e);
-    env_strings.push_back(std::string(kPointVariable) + "=" + point);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=InCrashChild.RunWorker";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return testing::RunSelfAsChild("InCrashChild.RunWorker", kPointVariable, point);
   }
 
   static std::string Stem(int i) { return "SMTP-0-peer-100-" + std::to_string(i) + "-A"; }

@@ -2,17 +2,14 @@
 // as a child that drains the store with the real worker and kills itself
 // (SIGKILL) at a chosen point; the parent then checks that each message is
 // complete in Out exactly once or waits again in the store.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "outgoing/out_dir_queue.h"
 #include "platform/store/sqlite_store.h"
 #include "testing/scripted_engine.h"
+#include "testing/self_child.h"
 #include "tests/outgoing/outgoing_fixture.h"
-
-extern char** environ;
 
 namespace stz::outgoing_test {
 namespace {
@@ -102,24 +99,7 @@ class CrashTest : public OutgoingTest {
  protected:
   // Runs the child for point; its wait status.
   int RunChild(const std::string& point) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.push_back(*e);
-    env_strings.push_back(std::string(kPointVariable) + "=" + point);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=CrashChild.RunWorker";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return testing::RunSelfAsChild("CrashChild.RunWorker", kPointVariable, point);
   }
   // Queue files in Out that carry message i, each checked complete.
   int CopiesInOut(int i) {
