@@ -133,6 +133,12 @@ class InCrashTest : public InQueueTest {
       for (const std::string& name : Files(dir)) copies += name.rfind(Stem(i) + ".", 0) == 0;
     return copies;
   }
+  // File i lies in Trash under a name with its message hash.
+  bool TrashedWithHash(int i) {
+    for (const std::string& name : Files(TrashDir()))
+      if (name.rfind(Stem(i) + ".", 0) == 0 && name != Stem(i) + ".eml") return true;
+    return false;
+  }
   int Deliveries(int i) {
     std::vector<store::EntrySummary> received;
     EXPECT_TRUE(Db()->List(store::StoreTable::kReceived, &received));
@@ -168,6 +174,7 @@ TEST_F(InCrashTest, DISABLED_KilledWorkerDeliversEachFileExactlyOnce) {
     for (int i = 1; i <= kFiles; ++i) {
       EXPECT_EQ(Copies(i), 1) << "file " << i;
       EXPECT_EQ(Deliveries(i), 1) << "file " << i;
+      EXPECT_EQ(TrashedWithHash(i), ByEngine(i)) << "file " << i;
       // A report is made once, with the delivery: a kill between the two
       // loses it rather than making it twice.
       reports_due += ByEngine(i) && !ParsePoint(point).Is("commit", i);

@@ -253,7 +253,7 @@ TEST_F(InDirQueueTest, DISABLED_PlainMessagesAreDeliveredAndTrashed) {
   Drop("SMTP-0-peer-1-2-A.eml", PlainMessage("second"));
   RunOnePass();
   EXPECT_TRUE(Files(InDir()).empty());
-  EXPECT_TRUE(Files(BadDir()).empty());
+  EXPECT_TRUE(Files(BadDir()).empty()) << Events();
   EXPECT_EQ(Files(TrashDir()), (std::vector<std::string>{"SMTP-0-peer-1-1-A.eml", "SMTP-0-peer-1-2-A.eml"}));
   std::vector<store::EntrySummary> received;
   ASSERT_TRUE(Db()->List(store::StoreTable::kReceived, &received));
@@ -336,6 +336,24 @@ TEST_F(InDirQueueTest, FileWhoseMoveFailedIsOnlyMovedLater) {
   EXPECT_EQ(queue_env.Opens("g.eml"), 1);
   EXPECT_EQ(store_.Calls(StoreOp::kIsBd), 2);
   EXPECT_NE(Events().find("MoveFile"), std::string::npos);
+}
+
+// Needs the entry processing: a delivered file whose Trash move keeps
+// failing (ten tries six seconds apart) is moved in a later pass, not
+// delivered a second time.
+TEST_F(InDirQueueTest, DISABLED_DeliveredFileWhoseTrashMoveFailedIsNotDeliveredAgain) {
+  Start();
+  QueueEnv queue_env(platform::env(), InDir());
+  queue_env.fail_into = TrashDir();
+  queue_env.fail_times = static_cast<int>(kTrashAttempts);
+  Drop("p.eml", PlainMessage("once"));
+  env_.stop_at_sleep = static_cast<int>((kTrashAttempts - 1) * kTrashRetrySeconds + 1);  // the first second of the idle wait
+  Run();
+  ASSERT_TRUE(Eventually(WorkersEnded));
+  EXPECT_EQ(Files(TrashDir()), std::vector<std::string>{"p.eml"});
+  EXPECT_TRUE(Files(InDir()).empty());
+  EXPECT_EQ(queue_env.Opens("p.eml"), 1);
+  EXPECT_EQ(store_.Calls(StoreOp::kStoreBdFlush), 1);
 }
 
 // A file that grew after the folder was listed is read again with the

@@ -42,7 +42,8 @@ class InQueueTest : public outgoing_test::OutgoingTest {
   // A plain message that the store takes as it is.
   static std::string PlainMessage(const std::string& subject) {
     return "From: alice@peer.test\r\nTo: gateway1@stz.test\r\nSubject: " + subject +
-           "\r\nDate: Sat, 12 Dec 2026 10:00:00 +0000\r\n\r\nHello.\r\n";
+           "\r\nDate: Sat, 12 Dec 2026 10:00:00 +0000\r\n"
+           "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nHello.\r\n";
   }
   static std::vector<std::string> Files(const std::string& dir) {
     std::vector<std::string> names;
