@@ -3,14 +3,13 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "incoming/delivery.h"
 #include "incoming/inbox_entry.h"
 #include "incoming/queue_filing.h"
-#include "mime/exceptions.h"
+#include "pipeline/caught_exception.h"
 #include "pipeline/engine_context.h"
 #include "pipeline/periodic_checks.h"
 #include "pipeline/worker_start.h"
@@ -83,27 +82,6 @@ int32_t ReadQueueFile(const std::string& path, uint32_t listed_size, ReadBuffer*
   return status;
 }
 
-// Reports the exception being handled (with a flush, so that its text is
-// kept whatever follows); the status the file's processing then has.
-int32_t ReportProcessingException() {
-  int32_t status = kStatusFailed;
-  try {
-    throw;
-  } catch (const mime::MimeMemoryException& e) {
-    ReportText(e.what());
-    status = kStatusNoMemory;
-  } catch (const std::bad_alloc&) {
-    ReportText("Memory allocation error");
-    status = kStatusNoMemory;
-  } catch (const std::exception& e) {
-    ReportText(e.what());
-  } catch (...) {
-    ReportText("Unknown exception");
-  }
-  SLN_FlushEvents(0, 1);
-  return status;
-}
-
 // Read and process one queue file; the status that decides its place.
 int32_t ProcessQueueFile(pmstruc* pm, const std::string& path, uint32_t listed_size) {
   int32_t status = 0;
@@ -114,7 +92,11 @@ int32_t ProcessQueueFile(pmstruc* pm, const std::string& path, uint32_t listed_s
     if (status != 0) return status;
     status = ProcessInboxEntry(pm, buffer.get(), size);
   } catch (...) {
-    status = ReportProcessingException();
+    // The entry catches its own; what is left failed around it (the read).
+    char what[512];
+    status = pipeline::CaughtStatus(what, sizeof what);
+    ReportText(what);
+    SLN_FlushEvents(0, 1);
   }
   if (status < 0 && status != kStatusStopped) {
     ReportFailure(static_cast<uint32_t>(status), "ZUDOVI_ProcessInboxEntry", kWorker);

@@ -9,8 +9,8 @@
 
 #include "incoming/in_dir_queue.h"
 #include "mime/message.h"
-#include "outgoing/crypto_process.h"
-#include "outgoing/transport_wrapper.h"
+#include "pipeline/crypto_process.h"
+#include "pipeline/transport_wrapper.h"
 #include "platform/engine/engine_api.h"
 #include "platform/store/store_database.h"
 #include "testing/self_child.h"
@@ -111,11 +111,11 @@ class InCrashTest : public InQueueTest {
                                              subject + "\r\n\r\nProtected.\r\n")));
     mime::MimeMessage mime;
     m.SerializeTo(mime, true, 0);
-    outgoing::EngineResult out(engine);
+    pipeline::EngineResult out(engine);
     const GwParams params = ConfigSnapshot();
-    EXPECT_EQ(outgoing::EncodeWithEngine(engine, kFlagEncrypt | kFlagSign | kFlagReport, params, mime, &out), 0);
+    EXPECT_EQ(pipeline::EncodeWithEngine(engine, kFlagEncrypt | kFlagSign | kFlagReport, params, mime, &out), 0);
     if (!out.get()) return {};
-    return outgoing::msg_from_p7m(mime, std::string_view(out.get()->pData, out.get()->cbData), 0).ToStdString();
+    return pipeline::msg_from_p7m(mime, std::string_view(out.get()->pData, out.get()->cbData), 0).ToStdString();
   }
 
   void MakeQueueFiles() {
@@ -148,7 +148,7 @@ class InCrashTest : public InQueueTest {
   }
 };
 
-TEST_F(InCrashTest, DISABLED_KilledWorkerDeliversEachFileExactlyOnce) {
+TEST_F(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
   const char* points[] = {"commit:1", "commit:2", "move:1", "move:2", "moved:1", "moved:3"};
   for (const char* point : points) {
     SCOPED_TRACE(point);

@@ -245,9 +245,9 @@ TEST_F(InDirQueueTest, FilesOneAfterTheOtherWithoutWaiting) {
   EXPECT_EQ(store_.Calls(StoreOp::kIsBd), 3);
 }
 
-// Needs the entry processing: plain messages reach the store once and
-// their files Trash under their names.
-TEST_F(InDirQueueTest, DISABLED_PlainMessagesAreDeliveredAndTrashed) {
+// Plain messages reach the store once and their files Trash under their
+// names.
+TEST_F(InDirQueueTest, PlainMessagesAreDeliveredAndTrashed) {
   Start();
   Drop("SMTP-0-peer-1-1-A.eml", PlainMessage("first"));
   Drop("SMTP-0-peer-1-2-A.eml", PlainMessage("second"));
@@ -338,10 +338,9 @@ TEST_F(InDirQueueTest, FileWhoseMoveFailedIsOnlyMovedLater) {
   EXPECT_NE(Events().find("MoveFile"), std::string::npos);
 }
 
-// Needs the entry processing: a delivered file whose Trash move keeps
-// failing (ten tries six seconds apart) is moved in a later pass, not
-// delivered a second time.
-TEST_F(InDirQueueTest, DISABLED_DeliveredFileWhoseTrashMoveFailedIsNotDeliveredAgain) {
+// A delivered file whose Trash move keeps failing (ten tries six seconds
+// apart) is moved in a later pass, not delivered a second time.
+TEST_F(InDirQueueTest, DeliveredFileWhoseTrashMoveFailedIsNotDeliveredAgain) {
   Start();
   QueueEnv queue_env(platform::env(), InDir());
   queue_env.fail_into = TrashDir();
