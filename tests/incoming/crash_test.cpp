@@ -8,12 +8,10 @@
 #include <sys/wait.h>
 
 #include "incoming/in_dir_queue.h"
-#include "mime/message.h"
-#include "pipeline/crypto_process.h"
-#include "pipeline/transport_wrapper.h"
 #include "platform/engine/engine_api.h"
 #include "platform/store/store_database.h"
 #include "testing/self_child.h"
+#include "tests/incoming/engine_wrapped.h"
 #include "tests/incoming/in_queue_fixture.h"
 
 namespace stz::incoming {
@@ -105,24 +103,16 @@ class InCrashTest : public InQueueTest {
   // are plain mail, remembered by the store under the file's SHA-256.
   static bool ByEngine(int i) { return i % 2 == 1; }
 
-  std::string EngineQueueFile(uint64_t engine, const std::string& subject) {
-    message::GwMessage m;
-    EXPECT_TRUE(m.ParseFrom(mime::MimeString("From: gateway1@stz.test\r\nTo: gateway2@stz.test\r\nSubject: " +
-                                             subject + "\r\n\r\nProtected.\r\n")));
-    mime::MimeMessage mime;
-    m.SerializeTo(mime, true, 0);
-    pipeline::EngineResult out(engine);
-    const GwParams params = ConfigSnapshot();
-    EXPECT_EQ(pipeline::EncodeWithEngine(engine, kFlagEncrypt | kFlagSign | kFlagReport, params, mime, &out), 0);
-    if (!out.get()) return {};
-    return pipeline::msg_from_p7m(mime, std::string_view(out.get()->pData, out.get()->cbData), 0).ToStdString();
+  static std::string EngineText(const std::string& subject) {
+    return "From: gateway1@stz.test\r\nTo: gateway2@stz.test\r\nSubject: " + subject + "\r\n\r\nProtected.\r\n";
   }
-
   void MakeQueueFiles() {
     uint64_t engine = 0;
     ASSERT_EQ(MHA_create_context(&engine), 0u);
     for (int i = 1; i <= kFiles; ++i)
-      Drop(Stem(i) + ".eml", ByEngine(i) ? EngineQueueFile(engine, Subject(i)) : PlainMessage(Subject(i)));
+      Drop(Stem(i) + ".eml", ByEngine(i) ? EngineWrapped(engine, ConfigSnapshot(), EngineText(Subject(i)),
+                                                         kFlagEncrypt | kFlagSign | kFlagReport)
+                                         : PlainMessage(Subject(i)));
     MHA_close_context(engine);
   }
 

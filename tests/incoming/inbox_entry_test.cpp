@@ -11,13 +11,13 @@
 #include "incoming/delivery.h"
 #include "mime/message.h"
 #include "pipeline/crypto_process.h"
-#include "pipeline/transport_wrapper.h"
 #include "platform/engine/engine_api.h"
 #include "platform/engine/engine_texts.h"
 #include "testing/test_pki.h"
 #include "smime/qsm_mime.h"
 #include "testing/scripted_engine.h"
 #include "testing/shared_test_pki.h"
+#include "tests/incoming/engine_wrapped.h"
 #include "tests/incoming/incoming_fixture.h"
 #include "zudovi/frame.h"
 
@@ -98,12 +98,7 @@ class InboxEntryTest : public IncomingTest {
   // The message as the outgoing worker sends it through the engine: the
   // container, signed and encrypted, wrapped into a transport message.
   std::string EngineWrapped(const std::string& text, uint32_t mode = kEncryptSign) {
-    mime::MimeMessage mime(MimeString(text), nullptr);
-    mime.Parse();
-    pipeline::EngineResult out(engine_);
-    EXPECT_EQ(pipeline::EncodeWithEngine(engine_, mode, pm_->params, mime, &out), 0);
-    if (!out.get()) return {};
-    return pipeline::msg_from_p7m(mime, std::string_view(out.get()->pData, out.get()->cbData), 0).ToStdString();
+    return incoming::EngineWrapped(engine_, pm_->params, text, mode);
   }
 
   uint64_t engine_ = 0;
