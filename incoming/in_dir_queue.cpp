@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "incoming/delivery.h"
@@ -14,6 +15,7 @@
 #include "pipeline/periodic_checks.h"
 #include "pipeline/worker_start.h"
 #include "platform/os/env.h"
+#include "platform/os/no_case.h"
 #include "platform/qncom/dlog.h"
 #include "platform/store/store_api.h"
 #include "zudovi/config.h"
@@ -48,12 +50,19 @@ struct FreeDeleter {
 };
 using ReadBuffer = std::unique_ptr<char, FreeDeleter>;
 
-// The first "*.eml" file of folder that is not waiting for its move.
+// A queue file's name, as the Windows search for "*.eml" takes it: without
+// regard to case.
+bool IsQueueFileName(std::string_view name) {
+  constexpr std::string_view kExtension = ".eml";
+  return name.size() >= kExtension.size() && EqualsNoCase(name.substr(name.size() - kExtension.size()), kExtension);
+}
+
+// The first queue file of folder that is not waiting for its move.
 bool FindQueueFile(const char* folder, const UnfiledFiles& unfiled, platform::DirEntry* found) {
   std::vector<platform::DirEntry> entries;
-  if (env()->ListDir(folder, "*.eml", &entries) != 0) return false;
+  if (env()->ListDir(folder, "*", &entries) != 0) return false;
   for (platform::DirEntry& e : entries) {
-    if (e.is_dir || unfiled.count(e.name) != 0) continue;
+    if (e.is_dir || !IsQueueFileName(e.name) || unfiled.count(e.name) != 0) continue;
     *found = std::move(e);
     return true;
   }

@@ -50,7 +50,7 @@ std::string TrashName(const std::string& found, const char* hash, uint32_t count
 
 std::string BadName(const std::string& found, uint32_t counter) {
   if (counter == 0) return found;
-  const size_t ext = found.size() >= 4 ? found.size() - 4 : found.size();  // ".eml", as listed
+  const size_t ext = found.size() >= 4 ? found.size() - 4 : found.size();  // ".eml" in the case it came in
   return found.substr(0, ext) + Counter(counter) + found.substr(ext);
 }
 

@@ -232,15 +232,16 @@ TEST_F(InDirQueueTest, NoWaitWithInTimeCheckZero) {
 }
 
 // Each file is taken after a fresh search, with no wait between them;
-// names other than "*.eml" (a file still being written) are left alone.
+// names other than "*.eml" in any case (a file still being written) are
+// left alone.
 TEST_F(InDirQueueTest, FilesOneAfterTheOtherWithoutWaiting) {
   Start();
   Drop("a.eml", "garbage");
-  Drop("b.eml", "more garbage");
+  Drop("b.EML", "more garbage");
   Drop("c.eml.tmp", "half written");
   RunOnePass();
   EXPECT_EQ(Files(InDir()), std::vector<std::string>{"c.eml.tmp"});
-  EXPECT_EQ(Files(BadDir()), (std::vector<std::string>{"a.eml", "b.eml"}));
+  EXPECT_EQ(Files(BadDir()), (std::vector<std::string>{"a.eml", "b.EML"}));
   EXPECT_EQ(env_.sleeps, 1);
   EXPECT_EQ(store_.Calls(StoreOp::kIsBd), 3);
 }
