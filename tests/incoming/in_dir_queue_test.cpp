@@ -356,6 +356,19 @@ TEST_F(InDirQueueTest, DeliveredFileWhoseTrashMoveFailedIsNotDeliveredAgain) {
   EXPECT_EQ(store_.Calls(StoreOp::kStoreBdFlush), 1);
 }
 
+// A stop while the store cannot take a message leaves its file in In for
+// the next run, refused nowhere.
+TEST_F(InDirQueueTest, StopWhileTheStoreIsBusyLeavesTheFileInIn) {
+  Start();
+  store_.Fail(StoreOp::kStoreBdInit, 0xFFFFFFFFu, -1);
+  Drop("p.eml", PlainMessage("waits"));
+  RunOnePass();
+  EXPECT_EQ(Files(InDir()), std::vector<std::string>{"p.eml"});
+  EXPECT_TRUE(Files(BadDir()).empty());
+  EXPECT_TRUE(Files(TrashDir()).empty());
+  EXPECT_EQ(Events().find("failed in InDirQueue"), std::string::npos);
+}
+
 // A file that grew after the folder was listed is read again with the
 // size the reader reports, not rejected.
 TEST_F(InDirQueueTest, FileThatGrewAfterListingIsReadAgain) {
