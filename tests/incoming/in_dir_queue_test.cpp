@@ -1,5 +1,6 @@
 #include <atomic>
 #include <mutex>
+#include <regex>
 #include <set>
 
 #include "incoming/delivery.h"
@@ -194,6 +195,23 @@ class InDirQueueTest : public InQueueTest {
     return text;
   }
 };
+
+// With the console echo on, each file found is told with the local time,
+// the thread, its path and its size.
+TEST_F(InDirQueueTest, ConsoleTellsEachFileFound) {
+  ASSERT_EQ(ZUDOVI_Initialize(1, nullptr), 0);
+  initialised_ = true;
+  char program[] = "incoming";
+  ASSERT_EQ(ZUDOVI_ConfigLoadParams(program), 0);
+  Drop("a.eml", "garbage");
+  ::testing::internal::CaptureStdout();
+  RunOnePass();
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  const std::regex line(R"((^|\n)\d\d/\d\d/\d{4},\d\d:\d\d:\d\d,TID:\d+,Found file:([^\n]*),Size:7\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(said, m, line)) << said;
+  EXPECT_EQ(m[2], InDir() + "a.eml");
+}
 
 // An empty In is scanned again after "InTimeCheck" seconds (60 when unset),
 // and a stop within the wait ends the worker, whose end raises the stop
