@@ -36,9 +36,9 @@ constexpr uint32_t kEventSpoolRestarted = 0x60020042;
 // Reads of a file that keeps growing after the folder was listed.
 constexpr int kReadRounds = 3;
 
-// A queue file whose move failed. It is not processed again (its delivery
-// is done): only the move is tried again, once per pass that finds In
-// otherwise empty, until it succeeds or the file is gone.
+// A queue file whose move failed. It is not processed again (that is
+// done, a delivery included): only the move is tried again, once per pass
+// that finds In otherwise empty, until it succeeds or the file is gone.
 struct Unfiled {
   FilingPlace place;
   std::string hash;
