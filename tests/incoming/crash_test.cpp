@@ -1,9 +1,9 @@
 // A connector killed at any instant delivers each queue file exactly once:
 // this binary runs itself as a child that processes In with the real
-// worker into the SQLite store and kills itself (SIGKILL) at a chosen
-// point; the parent checks what the kill left, runs the worker again and
-// checks that every message was delivered once, every queue file lies in
-// exactly one folder and no report was made twice.
+// worker into the store (SQLite records, or files) and kills itself
+// (SIGKILL) at a chosen point; the parent checks what the kill left, runs
+// the worker again and checks that every message was delivered once, every
+// queue file lies in exactly one folder and no report was made twice.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -20,10 +20,11 @@ namespace {
 constexpr int kFiles = 3;
 constexpr const char* kPointVariable = "STZ_IN_CRASH_POINT";
 
-// Where the child dies, at the given queue file (1-based): "commit" (the
-// store committed its message, the file is still in In), "move" (the move
-// into Trash is about to happen) or "moved" (it has happened); "none" runs
-// one pass to its end.
+// Where the child dies, at the given queue file (1-based): "partial" (file
+// mode: one attachment of its message is stored), "commit" (the store
+// committed its message, the file is still in In), "move" (the move into
+// Trash is about to happen) or "moved" (it has happened); "none" runs one
+// pass to its end.
 struct KillPoint {
   std::string where = "none";
   int file = 0;
@@ -46,15 +47,26 @@ KillPoint ParsePoint(const std::string& s) {
 class KillingStore : public store::SqliteStore {
  public:
   explicit KillingStore(KillPoint p) : point_(p) {}
-  uint32_t StoreBdFlush(SGW_CONTEXT* ctx) override {
-    const uint32_t r = SqliteStore::StoreBdFlush(ctx);
-    if (r == 0 && point_.Is("commit", ++committed_)) Die();
+  uint32_t StoreBdFlush(SGW_CONTEXT* ctx) override { return Committed(SqliteStore::StoreBdFlush(ctx)); }
+  uint32_t StoreFileDone(const char* key) override { return Committed(SqliteStore::StoreFileDone(key)); }
+  uint32_t StoreFileBegin(const char* key) override {
+    ++begun_;
+    return SqliteStore::StoreFileBegin(key);
+  }
+  uint32_t StoreFileExt(const SGW_FILE_EXT* file) override {
+    const uint32_t r = SqliteStore::StoreFileExt(file);
+    if (r == 0 && point_.Is("partial", begun_)) Die();
     return r;
   }
 
  private:
+  uint32_t Committed(uint32_t r) {
+    if (r == 0 && point_.Is("commit", ++committed_)) Die();
+    return r;
+  }
   KillPoint point_;
   int committed_ = 0;
+  int begun_ = 0;
 };
 
 class KillingEnv : public outgoing_test::NoSleepEnv {
@@ -103,16 +115,24 @@ class InCrashTest : public InQueueTest {
   // are plain mail, remembered by the store under the file's SHA-256.
   static bool ByEngine(int i) { return i % 2 == 1; }
 
-  static std::string EngineText(const std::string& subject) {
-    return "From: gateway1@stz.test\r\nTo: gateway2@stz.test\r\nSubject: " + subject + "\r\n\r\nProtected.\r\n";
+  // Message i with two attachments "crash-<i>-a.txt" and "...-b.txt".
+  static std::string Text(int i) {
+    const std::string name = "crash-" + std::to_string(i);
+    std::string text = "From: gateway1@stz.test\r\nTo: gateway2@stz.test\r\nSubject: " + Subject(i) +
+                       "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                       "--b\r\nContent-Type: text/plain\r\n\r\nHello.\r\n";
+    for (const char* part : {"-a.txt", "-b.txt"})
+      text += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
+              name + part + "\"\r\n\r\n" + name + part + "\r\n";
+    return text + "--b--\r\n";
   }
   void MakeQueueFiles() {
     uint64_t engine = 0;
     ASSERT_EQ(MHA_create_context(&engine), 0u);
     for (int i = 1; i <= kFiles; ++i)
-      Drop(Stem(i) + ".eml", ByEngine(i) ? EngineWrapped(engine, ConfigSnapshot(), EngineText(Subject(i)),
+      Drop(Stem(i) + ".eml", ByEngine(i) ? EngineWrapped(engine, ConfigSnapshot(), Text(i),
                                                          kFlagEncrypt | kFlagSign | kFlagReport)
-                                         : PlainMessage(Subject(i)));
+                                         : Text(i));
     MHA_close_context(engine);
   }
 
@@ -129,21 +149,37 @@ class InCrashTest : public InQueueTest {
       if (name.rfind(Stem(i) + ".", 0) == 0 && name != Stem(i) + ".eml") return true;
     return false;
   }
-  int Deliveries(int i) {
+  // Copies of message i in the store: its records by subject, or in file
+  // mode its attachment "crash-<i><part>" (a copy numbered " (1)" too).
+  int Stored(int i, bool file_mode, const std::string& part) {
+    int n = 0;
+    if (file_mode) {
+      const std::string folder = home_ + "/mail/Store/";
+      if (!std::filesystem::exists(folder)) return 0;
+      const std::string name = "crash-" + std::to_string(i) + part;
+      for (const std::string& f : Files(folder)) n += f.rfind(name, 0) == 0 && f.find(".meta") == std::string::npos;
+      return n;
+    }
     std::vector<store::EntrySummary> received;
     EXPECT_TRUE(Db()->List(store::StoreTable::kReceived, &received));
-    int n = 0;
     for (const store::EntrySummary& e : received) n += e.subject == Subject(i);
     return n;
   }
 };
 
 TEST_F(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
-  const char* points[] = {"commit:1", "commit:2", "move:1", "move:2", "moved:1", "moved:3"};
-  for (const char* point : points) {
-    SCOPED_TRACE(point);
+  struct Case {
+    bool file_mode;
+    const char* point;
+  } cases[] = {{false, "commit:1"}, {false, "commit:2"}, {false, "move:1"}, {false, "move:2"},
+               {false, "moved:1"},  {false, "moved:3"},  {true, "partial:1"}, {true, "partial:2"},
+               {true, "commit:1"},  {true, "move:2"}};
+  for (const Case& c : cases) {
+    const char* point = c.point;
+    SCOPED_TRACE(::testing::Message() << (c.file_mode ? "file mode " : "database ") << point);
     std::filesystem::remove_all(home_ + "/mail");
     std::filesystem::remove(home_ + "/store.db");
+    WriteRegistry(c.file_mode ? "\"StoreMode\"=dword:00000000" : "");
     Start();
     MakeQueueFiles();
     ZUDOVI_UnInitialize();
@@ -153,7 +189,7 @@ TEST_F(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     for (int i = 1; i <= kFiles; ++i) {
       EXPECT_EQ(Copies(i), 1) << "file " << i;
-      EXPECT_LE(Deliveries(i), 1) << "file " << i;
+      for (const char* part : {"-a", "-b"}) EXPECT_LE(Stored(i, c.file_mode, part), 1) << "file " << i << part;
     }
 
     status = RunChild("none");
@@ -163,7 +199,7 @@ TEST_F(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
     size_t reports_due = 0;
     for (int i = 1; i <= kFiles; ++i) {
       EXPECT_EQ(Copies(i), 1) << "file " << i;
-      EXPECT_EQ(Deliveries(i), 1) << "file " << i;
+      for (const char* part : {"-a", "-b"}) EXPECT_EQ(Stored(i, c.file_mode, part), 1) << "file " << i << part;
       EXPECT_EQ(TrashedWithHash(i), ByEngine(i)) << "file " << i;
       // A report is made once, with the delivery: a kill between the two
       // loses it rather than making it twice.
