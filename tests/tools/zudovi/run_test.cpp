@@ -56,7 +56,7 @@ TEST_F(RunTest, StopsCleanlyOnASignalAndRefusesASecondConnector) {
 }
 
 TEST_F(RunTest, ConnectorsOfTwoProfilesRunSideBySide) {
-  WriteRegistry(GatewayKey(kOutputFlags + kInDirOff) + GatewayKey(kOutputFlags + kInDirOff, "A"));
+  WriteRegistry(GatewayKey(kOutputFlags) + GatewayKey(kOutputFlags, "A"));
   MakePki();
   const pid_t plain = StartRunning();
   const pid_t a = Spawn(tool_, {"run", "--profile", "A"}, root_ / "a.out", root_ / "a.err");
@@ -90,7 +90,7 @@ TEST_F(RunTest, AStopRaisedByAWorkerOrAFailedStartEndsWithTheReason) {
     SCOPED_TRACE(c.what);
     if (c.pki && !fs::exists(home_ / "pki")) MakePki();
     if (c.config_loads)
-      WriteRegistry(GatewayKey(c.registry_extra + kInDirOff));
+      WriteRegistry(GatewayKey(c.registry_extra));
     else  // a mail root and nothing else
       WriteRegistry("\r\n[HKEY_LOCAL_MACHINE\\Software\\QUENTARA\\stelvin-gw-M]\r\n\"INITmail_root\"=\"" +
                     mail().string() + "\"\r\n");
