@@ -123,6 +123,11 @@ void MimeParameter::Assemble() {
   out += write_without_quotes_ ? value_ : QuoteText(value_);
   text_ = out;
   ClearModified();
+  // An extended value set in memory is read back as a parsed one would be
+  // (an encoded word), so that a built tree names its files as the received
+  // message will.
+  const size_t n = attribute_.Length();
+  if (n > 0 && attribute_[n - 1] == '*') Parse();
 }
 
 MimeParameter* MimeParameter::Clone() const {

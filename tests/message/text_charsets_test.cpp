@@ -6,6 +6,10 @@
 
 #include "message/charset.h"
 #include "message/gw_message.h"
+#include "message/mime_access.h"
+#include "mime/body.h"
+#include "mime/body_part.h"
+#include "mime/message.h"
 #include "mime/encoded_word.h"
 #include "mime/mime_string.h"
 #include "tests/message/message_text.h"
@@ -60,6 +64,15 @@ TEST(TextCharsetsTest, AttachmentNamesKeepTheirMeaning) {
     ASSERT_EQ(back.embedded.size(), 1u);
     ASSERT_EQ(back.embedded[0].attachments.size(), 1u);
     EXPECT_EQ(back.embedded[0].attachments[0].file_name, c.name);
+
+    // A tree built for sending, once assembled, names the file as the
+    // parsed message does: the engine takes the name from it.
+    mime::MimeMessage built;
+    m.SerializeTo(built, true, 0);
+    built.Assemble();
+    const mime::MimeBody& parts = built.Body();
+    ASSERT_EQ(parts.BodyPartCount(), 2);
+    EXPECT_EQ(AttachmentFileNameOf(parts.BodyPartAt(1)), c.name);
   }
 }
 
