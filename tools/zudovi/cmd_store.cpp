@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crypto/digest.h"
 #include "platform/os/codepage.h"
 #include "platform/qncom/qncom.h"
 #include "platform/store/store_database.h"
@@ -165,9 +166,18 @@ void PrintAddress(const char* label, const StoreAddress& a) {
   std::printf("%s: %s (%s)\n", label, Cp1251ToUtf8(a.addr).c_str(), a.type.c_str());
 }
 
+// The digest lets a caller compare the stored bytes with what was sent. A
+// delivery report's text is what the peer verified, so it is shown whole.
 void PrintAttachments(const std::vector<StoreAttachment>& atts) {
-  for (const StoreAttachment& a : atts)
-    std::printf("Attachment: %s, %zu bytes, flags 0x%X\n", Cp1251ToUtf8(a.name).c_str(), a.content.size(), a.flags);
+  for (const StoreAttachment& a : atts) {
+    std::printf("Attachment: %s, %zu bytes, flags 0x%X, SHA-256 %s\n", Cp1251ToUtf8(a.name).c_str(), a.content.size(),
+                a.flags, stz::crypto::Sha256Hex(a.content).c_str());
+    if (a.flags & kGggNotification) {
+      std::string text = Cp1251ToUtf8(a.content);
+      std::erase(text, '\r');
+      std::printf("%s%s", text.c_str(), text.empty() || text.back() == '\n' ? "" : "\n");
+    }
+  }
 }
 
 int Show(const std::vector<std::string>& args) {

@@ -1,0 +1,60 @@
+// zudovi service start|stop [--profile P] NAME: starts or stops a service
+// registered under the gateway's configuration (e.g. SLNSPOOLSVC), as the
+// library does when it restarts the spool service.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "stzudovi.h"
+#include "tools/zudovi/command.h"
+#include "tools/zudovi/profile_arg.h"
+
+namespace zudovi_tool {
+namespace {
+
+struct ServiceArgs {
+  std::string profile;
+  std::string name;
+};
+
+bool Parse(const std::vector<std::string>& args, ServiceArgs* out) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--profile" && i + 1 < args.size()) {
+      out->profile = args[++i];
+      if (!CheckProfile(out->profile)) return false;
+    } else if (out->name.empty() && !args[i].empty() && args[i].rfind("-", 0) != 0) {
+      out->name = args[i];
+    } else {
+      return false;
+    }
+  }
+  return !out->name.empty();
+}
+
+// The library's own start or stop, which tells its failures as events.
+int Control(const std::vector<std::string>& args, bool start) {
+  ServiceArgs a;
+  if (!Parse(args, &a)) return kBadUsage;
+  if (ZUDOVI_Initialize(0, a.profile.empty() ? nullptr : a.profile.c_str()) == -6) {
+    std::fprintf(stderr, "zudovi: the configuration service could not be initialised\n");
+    return 1;
+  }
+  const uint32_t done = start ? ZUDOVI_StartServiceByName(a.name.c_str()) : ZUDOVI_StopServiceByName(a.name.c_str());
+  ZUDOVI_UnInitialize();
+  const std::string service = a.profile.empty() ? a.name : a.name + "_" + a.profile;
+  if (!done) {
+    std::fprintf(stderr, "zudovi: %s did not %s (zudovi events tail)\n", service.c_str(), start ? "start" : "stop");
+    return 1;
+  }
+  std::printf("%s %s\n", service.c_str(), start ? "started" : "stopped");
+  return 0;
+}
+
+int Start(const std::vector<std::string>& args) { return Control(args, true); }
+int Stop(const std::vector<std::string>& args) { return Control(args, false); }
+
+const ZudoviCommand kStart("service start", "[--profile P] NAME   (e.g. SLNSPOOLSVC)", Start);
+const ZudoviCommand kStop("service stop", "[--profile P] NAME", Stop);
+
+}  // namespace
+}  // namespace zudovi_tool
