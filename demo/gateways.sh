@@ -58,7 +58,9 @@ queue_range() {
   queue "S/MIME detached" "S/MIME: sign" B 2 no -- --to $to --sign --smime
   queue "S/MIME opaque" "S/MIME: opaque sign" B 2 no -- --to $to --sign --smime --opaque
   queue "S/MIME encrypted" "S/MIME: encrypt" B 1 no -- --to $to --encrypt --smime
-  queue "Отчёт за квартал" "engine: sign+encrypt" B 3 yes -- --to $to --sign --encrypt --body-file "$WORK/cyrillic.txt" \
+  # No certificate of its own: the engine encrypts for the domain's, which is B's.
+  queue "Отчёт за квартал" "engine: sign+encrypt" B 3 yes -- --to "\"Иван Петров\" <petrov@stz.test>" \
+    --sign --encrypt --body-file "$WORK/cyrillic.txt" \
     --attach "$WORK/Отчёт за квартал.txt"
   queue "Attached message (.eml)" "engine: sign" B 2 yes -- --to $to --sign --attach "$WORK/note.eml"
   queue "To an Exchange name" "engine: sign" B 2 yes -- --to "/o=STZ/ou=Second Site/cn=Recipients/cn=petrov:EX" \
