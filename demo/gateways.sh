@@ -183,8 +183,8 @@ main() {
   step "Two gateways: test PKI, configurations, spool services ($GW_ROOT)"
   gw_setup
   printf 'A: %s (Exchange connector, gateway1@stz.test)\nB: %s (SMTP connector, gateway2@stz.test)\n' "$A" "$B"
-  gw_start
   trap 'gw_stop || true' EXIT
+  gw_start
   step "Messages queued in A's store"
   make_files
   queue_range

@@ -3,7 +3,7 @@
 # demo/gateways.sh and the end-to-end test; they set Z (the zudovi tool) and
 # GW_ROOT (an empty folder for both gateways) first.
 #   gw_setup        test PKI, configurations, spool services registered
-#   gw_start        both connectors and both spool services
+#   gw_start        both connectors and both spool services, until they run
 #   gw_stop         SIGTERM to the connectors, the spool services stopped
 #   za/zb ARGS      zudovi as gateway A/B
 #   gw_wait SECONDS TEXT CHECK...   runs CHECK until it succeeds, with a progress line
@@ -79,9 +79,18 @@ gw_start() {
   local g
   for g in A B; do
     local home=$GW_ROOT/$g
-    STZUDOVI_HOME=$home setsid "$Z" run > "$home/logs/connector.out" 2>&1 &
+    STZUDOVI_HOME=$home "$Z" run > "$home/logs/connector.out" 2>&1 &
     echo $! > "$home/connector.pid"
     STZUDOVI_HOME=$home "$Z" service start SLNSPOOLSVC >/dev/null
+  done
+  gw_wait 10 "Connectors and spool services start" gw_running
+}
+
+# Both connectors and both spool services run, as zudovi status sees them.
+gw_running() {
+  local s
+  for s in "$(za status)" "$(zb status)"; do
+    grep -q '^connector: running' <<< "$s" && grep -q '^spool service .*: running' <<< "$s" || return 1
   done
 }
 

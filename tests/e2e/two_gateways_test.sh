@@ -120,7 +120,7 @@ check_sent_store() {
 
 main() {
   gw_setup || { fail "set-up"; return; }
-  gw_start
+  gw_start || { fail "start"; gw_stop; return; }
   make_files
   enqueue "$PLAIN" "$WORK/plain.txt" --attach "$WORK/table.csv"
   enqueue "$ENGINE" "$WORK/cyrillic.txt" --sign --encrypt --attach "$WORK/Данные.bin" --attach "$WORK/table.csv"

@@ -57,6 +57,9 @@ TEST_F(HelpTest, MissingOrUnknownArgumentsPrintTheUsageAndExit2) {
       {{"version", "extra"}, "usage: zudovi version"},
       {{"run", "--profile", "../B"}, "a profile is 1 to 64 letters"},
       {{"status", "--profile"}, "usage: zudovi status [--profile P]"},
+      {{"service", "start"}, "usage: zudovi service start"},
+      {{"service", "stop", "SLNSPOOLSVC", "extra"}, "usage: zudovi service stop"},
+      {{"service", "stop", "--profile", "../B", "SLNSPOOLSVC"}, "a profile is 1 to 64 letters"},
   };
   for (const auto& c : kCases) {
     std::string what;

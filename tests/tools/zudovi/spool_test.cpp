@@ -252,6 +252,15 @@ TEST_F(SpoolTest, ARunningSpoolOnlyRetriesTheMoveToSentAndStopsOnSigterm) {
   EXPECT_TRUE(log.ends_with("stopped\n")) << log;
 }
 
+// The tool starts only what the configuration registers, and says so.
+TEST_F(SpoolTest, AServiceThatIsNotRegisteredIsNotStarted) {
+  Configure("", "T");
+  const ToolRun r = Run({"service", "start", "--profile", "T", "SLNSPOOLSVC"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("SLNSPOOLSVC_T did not start"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(home_ / "services" / "SLNSPOOLSVC_T.pid"));
+}
+
 // The library's own service calls start and stop the installed spool.
 TEST_F(SpoolTest, InstalledItRunsAsTheProfilesSpoolService) {
   Configure("", "T");
