@@ -171,6 +171,9 @@ int32_t RebuildLevel(pmstruc* pm, GwMessage* msg, bool main, int depth, bool* da
           return status = kStatusFailed;
         }
         *dated = true;
+        // The transport wrapper carries no Date: the engine's date is the
+        // only send date an engine-protected message has.
+        if (main && depth == 0 && pm->tSendDate == 0) pm->tSendDate = it.ftDate;
         break;
       case MHD_ATTACHMENT:
         AddAttachment(pm, it, msg);

@@ -86,6 +86,7 @@ TEST_F(EngineDecodeTest, ItemsBecomeTheMessageWithItsAttachedMessage) {
   EXPECT_EQ(m.subject.charset, "windows-1251");
   EXPECT_EQ(m.date.ToUnix(), kDate);
   EXPECT_EQ(m.date.zone, 0u);
+  EXPECT_EQ(pm_->tSendDate, platform::UnixToFileTime(kDate)) << "the store's send date";
   EXPECT_EQ(m.memo.text, "text");
   EXPECT_EQ(m.html.text, "<p>html</p>");
   ASSERT_EQ(m.attachments.size(), 2u);
