@@ -1,0 +1,285 @@
+// The incoming worker's throughput: 500 queue files of about 20 KB, made by
+// a second gateway's outgoing worker (engine sign+encrypt, library
+// sign+encrypt), taken from In by one incoming worker, delivered into the
+// SQLite store and filed into Trash. Beside them, in the same run, the
+// bound: per file the operations no receiving can avoid (OpenSSL's CMS
+// decrypt and verify, signer chain included, of the same file, one SQLite
+// commit and one fsync'd rename). Prints messages per second and each
+// mode's share of the bound.
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/pem_files.h"
+#include "platform/engine/container.h"
+#include "platform/engine/container_in_message.h"
+#include "platform/os/env_wrapper.h"
+#include "platform/store/store_database.h"
+#include "platform/store/store_settings.h"
+#include "stzudovi.h"
+#include "testing/gateway_pair.h"
+#include "zudovi/config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using stz::testing::QueueFile;
+
+constexpr int kMessages = 500;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+stz::store::OutgoingMessage Letter(uint32_t flags, int i) {
+  stz::store::OutgoingMessage m;
+  m.recipients = {{"SMTP", "gateway2@stz.test"}};
+  m.subject = "bench " + std::to_string(i);
+  while (m.body.size() < 10 * 1024) m.body += "\xD2\xE5\xEA\xF1\xF2 \xEF\xE8\xF1\xFC\xEC\xE0, line of the body.\r\n";
+  std::string blob(10 * 1024, '\0');
+  for (size_t k = 0; k < blob.size(); ++k) blob[k] = static_cast<char>(k * 131 + i);
+  m.attachments = {{"data.bin", blob, 0}};
+  m.flags = flags;
+  return m;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+size_t Count(const std::string& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+  return n;
+}
+
+// The real environment, except that a wait while In holds no queue file
+// (the worker idle) raises the stop counter and notes the time.
+class StopWhenIdleEnv : public stz::platform::EnvWrapper {
+ public:
+  explicit StopWhenIdleEnv(std::string in) : EnvWrapper(stz::platform::Env::Default()), in_(std::move(in)) {}
+  void SleepMs(uint32_t ms) override {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(in_, ec))
+      if (e.path().extension() == ".eml") return EnvWrapper::SleepMs(ms);
+    if (idle_at == 0) idle_at = Now();
+    ZUDOVI_SetStop();
+  }
+  std::atomic<double> idle_at{0};
+
+ private:
+  std::string in_;
+};
+
+// Messages per second of one incoming worker over files put into In; 0
+// when not every file reached Trash.
+double Receive(const GwParams& params, const std::vector<QueueFile>& files) {
+  fs::remove_all(params.mail_trash);
+  fs::create_directories(params.mail_in);
+  fs::create_directories(params.mail_trash);
+  for (const QueueFile& f : files) WriteFile(params.mail_in + f.name, f.bytes);
+  StopWhenIdleEnv env(params.mail_in);
+  stz::platform::Env::SetDefaultForTesting(&env);
+  ZUDOVI_ClearStop();
+  const double start = Now();
+  uint32_t thread = 0;
+  if (ZUDOVI_StartInDir(&thread) != 0) ZUDOVI_SetStop();
+  while (ZUDOVI_GetStop() == 0 || ZUDOVI_ActiveThreads() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stz::platform::Env::SetDefaultForTesting(nullptr);
+  ZUDOVI_ClearStop();
+  const size_t filed = Count(params.mail_trash);
+  if (filed != files.size() || env.idle_at == 0) {
+    std::fprintf(stderr, "bench: %zu of %zu files reached Trash (%zu in In/Bad)\n", filed, files.size(),
+                 Count(params.mail_in_bad));
+    return 0;
+  }
+  return files.size() / (env.idle_at - start);
+}
+
+BIO* Mem(const std::string& s) { return BIO_new_mem_buf(s.data(), static_cast<int>(s.size())); }
+
+std::string Drain(BIO* bio) {
+  char* p = nullptr;
+  const long n = BIO_get_mem_data(bio, &p);
+  return std::string(p, n > 0 ? n : 0);
+}
+
+// The crypto a receiver cannot avoid, with OpenSSL's CMS calls.
+class Opener {
+ public:
+  explicit Opener(const std::string& pki)
+      : cert_(LoadCert(pki + "gw2.crt")), key_(LoadKey(pki + "gw2.key")), trust_(X509_STORE_new()) {
+    for (const char* name : {"root.crt", "inter.crt"}) {
+      X509* ca = LoadCert(pki + name);
+      X509_STORE_add_cert(trust_, ca);
+      X509_free(ca);
+    }
+  }
+  ~Opener() {
+    X509_free(cert_);
+    EVP_PKEY_free(key_);
+    X509_STORE_free(trust_);
+  }
+
+  // An engine container: enveloped data around signed data.
+  bool OpenContainer(const std::string& payload) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(payload.data());
+    CMS_ContentInfo* env = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(payload.size()));
+    std::string inner;
+    const bool decrypted = env && Decrypt(env, nullptr, &inner);
+    CMS_ContentInfo_free(env);
+    if (!decrypted) return false;
+    p = reinterpret_cast<const unsigned char*>(inner.data());
+    CMS_ContentInfo* sig = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(inner.size()));
+    const bool ok = sig && Verify(sig, nullptr);
+    CMS_ContentInfo_free(sig);
+    return ok;
+  }
+
+  // A library S/MIME queue file: enveloped data around multipart/signed.
+  bool OpenSmime(const std::string& file) {
+    BIO* in = Mem(file);
+    CMS_ContentInfo* env = SMIME_read_CMS(in, nullptr);
+    BIO_free(in);
+    std::string inner;
+    const bool decrypted = env && Decrypt(env, nullptr, &inner);
+    CMS_ContentInfo_free(env);
+    if (!decrypted) return false;
+    in = Mem(inner);
+    BIO* content = nullptr;
+    CMS_ContentInfo* sig = SMIME_read_CMS(in, &content);
+    const bool ok = sig && content && Verify(sig, content);
+    CMS_ContentInfo_free(sig);
+    BIO_free(content);
+    BIO_free(in);
+    return ok;
+  }
+
+ private:
+  bool Decrypt(CMS_ContentInfo* cms, BIO* dcont, std::string* out) {
+    BIO* plain = BIO_new(BIO_s_mem());
+    const bool ok = CMS_decrypt(cms, key_, cert_, dcont, plain, CMS_BINARY) == 1;
+    *out = Drain(plain);
+    BIO_free(plain);
+    return ok;
+  }
+  bool Verify(CMS_ContentInfo* cms, BIO* dcont) {
+    BIO* out = BIO_new(BIO_s_mem());
+    const bool ok = CMS_verify(cms, nullptr, trust_, dcont, out, CMS_BINARY) == 1;
+    BIO_free(out);
+    return ok;
+  }
+
+  X509* cert_;
+  EVP_PKEY* key_;
+  X509_STORE* trust_;
+};
+
+// The bound over files: decrypt and verify each, one SQLite commit and
+// one fsync'd rename per file. Messages per second; 0 when a file does not
+// open. engine: the files carry engine containers (taken out beforehand).
+double Bound(const std::string& home, const std::vector<QueueFile>& files, bool engine) {
+  std::vector<std::string> payloads;
+  for (const QueueFile& f : files) {
+    if (!engine) {
+      payloads.push_back(f.bytes);
+      continue;
+    }
+    std::string storage;
+    std::string_view container;
+    uint32_t mode = 0;
+    if (stz::engine::LocateContainer(f.bytes, &storage, &container, &mode) != stz::engine::Located::kInMessage)
+      return 0;
+    payloads.emplace_back(container.substr(stz::engine::kContainerHeaderSize));
+  }
+  const std::string from = home + "/bound-in/", to = home + "/bound-out/";
+  fs::remove_all(from);
+  fs::remove_all(to);
+  fs::create_directories(from);
+  fs::create_directories(to);
+  for (const QueueFile& f : files) WriteFile(from + f.name, f.bytes);
+  sqlite3* db = nullptr;
+  sqlite3_open((home + "/bound.db").c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(h TEXT);", nullptr,
+               nullptr, nullptr);
+  Opener opener(home + "/pki/");
+  auto* env = stz::platform::Env::Default();
+
+  bool ok = true;
+  const double start = Now();
+  for (size_t i = 0; i < files.size() && ok; ++i) {
+    ok = engine ? opener.OpenContainer(payloads[i]) : opener.OpenSmime(payloads[i]);
+    ok = ok && sqlite3_exec(db, ("INSERT INTO t VALUES('" + files[i].name + "')").c_str(), nullptr, nullptr,
+                            nullptr) == SQLITE_OK;
+    ok = ok && env->RenameNoReplace(from + files[i].name, to + files[i].name) == 0;
+  }
+  const double elapsed = Now() - start;
+  sqlite3_close(db);
+  if (!ok) {
+    std::fprintf(stderr, "bench: the bound failed on a file\n");
+    ERR_print_errors_fp(stderr);
+    return 0;
+  }
+  return files.size() / elapsed;
+}
+
+}  // namespace
+
+int main() {
+  struct Mode {
+    const char* name;
+    uint32_t flags;
+    std::vector<QueueFile> files;
+    size_t size = 0;
+    double rate = 0, bound = 0;
+  } modes[] = {{"engine sign+encrypt", 0x3, {}}, {"library sign+encrypt", 0x10003, {}}};
+  for (Mode& m : modes) {
+    std::vector<stz::store::OutgoingMessage> letters;
+    for (int i = 0; i < kMessages; ++i) letters.push_back(Letter(m.flags, i));
+    std::string error;
+    m.files = stz::testing::SendFromGateway1(letters, &error);
+    if (m.files.empty()) {
+      std::fprintf(stderr, "bench: gateway 1 made no files (%s)\n", error.c_str());
+      return 1;
+    }
+    for (const QueueFile& f : m.files) m.size += f.bytes.size();
+    m.size /= m.files.size();
+  }
+
+  char tmpl[] = "/tmp/stz-bench-in-XXXXXX";
+  const std::string home = mkdtemp(tmpl);
+  if (stz::testing::InstallReceivingGatewayPki(home) != 0) return 1;
+  setenv("STZUDOVI_HOME", home.c_str(), 1);
+  stz::testing::WriteGatewayRegistry(home, "gateway2@stz.test");
+  char program[] = "bench";
+  if (ZUDOVI_Initialize(0, nullptr) != 0 || ZUDOVI_ConfigLoadParams(program) != 0) return 1;
+  GwParams params;
+  ZUDOVI_ConfigGetParams(&params);
+  for (Mode& m : modes) {
+    m.rate = Receive(params, m.files);
+    m.bound = Bound(home, m.files, m.flags == 0x3);
+  }
+
+  std::printf("%d queue files, one incoming worker into the SQLite store\n", kMessages);
+  std::printf("%-22s %10s %10s %6s   (bound: CMS decrypt+verify, one commit, one fsync'd rename)\n", "", "msg/s",
+              "bound", "ratio");
+  for (const Mode& m : modes)
+    std::printf("%-22s %10.1f %10.1f %6.2f   %zu bytes each\n", m.name, m.rate, m.bound,
+                m.bound > 0 ? m.rate / m.bound : 0.0, m.size);
+  ZUDOVI_UnInitialize();
+  fs::remove_all(home);
+  return 0;
+}
