@@ -5,7 +5,8 @@
 // bound: per file the operations no receiving can avoid (OpenSSL's CMS
 // decrypt and verify, signer chain included, of the same file, one SQLite
 // commit and one fsync'd rename). Prints messages per second and each
-// mode's share of the bound.
+// mode's share of the bound, and for a breakdown the entry processing in a
+// loop without the worker and the bound's crypto time alone.
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -18,11 +19,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/pem_files.h"
+#include "incoming/inbox_entry.h"
+#include "pipeline/engine_context.h"
+#include "pipeline/pmstruc.h"
 #include "platform/engine/container.h"
 #include "platform/engine/container_in_message.h"
 #include "platform/os/env_wrapper.h"
@@ -31,6 +37,7 @@
 #include "stzudovi.h"
 #include "testing/gateway_pair.h"
 #include "zudovi/config.h"
+#include "zudovi/frame.h"
 
 namespace {
 
@@ -66,6 +73,17 @@ size_t Count(const std::string& dir) {
   return n;
 }
 
+// Empties Trash and the store (which remembers every delivery), and puts
+// the files into In.
+void FreshStart(const GwParams& params, const std::vector<QueueFile>& files) {
+  fs::remove_all(params.mail_trash);
+  fs::create_directories(params.mail_in);
+  fs::create_directories(params.mail_trash);
+  const std::string db = stz::store::StoreDatabasePath();
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db + suffix);
+  for (const QueueFile& f : files) WriteFile(params.mail_in + f.name, f.bytes);
+}
+
 // The real environment, except that a wait while In holds no queue file
 // (the worker idle) raises the stop counter and notes the time.
 class StopWhenIdleEnv : public stz::platform::EnvWrapper {
@@ -87,10 +105,7 @@ class StopWhenIdleEnv : public stz::platform::EnvWrapper {
 // Messages per second of one incoming worker over files put into In; 0
 // when not every file reached Trash.
 double Receive(const GwParams& params, const std::vector<QueueFile>& files) {
-  fs::remove_all(params.mail_trash);
-  fs::create_directories(params.mail_in);
-  fs::create_directories(params.mail_trash);
-  for (const QueueFile& f : files) WriteFile(params.mail_in + f.name, f.bytes);
+  FreshStart(params, files);
   StopWhenIdleEnv env(params.mail_in);
   stz::platform::Env::SetDefaultForTesting(&env);
   ZUDOVI_ClearStop();
@@ -107,6 +122,45 @@ double Receive(const GwParams& params, const std::vector<QueueFile>& files) {
     return 0;
   }
   return files.size() / (env.idle_at - start);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The same files through the entry processing alone, in a loop on this
+// thread, each read from In and renamed into Trash: the worker's share of
+// the time is the difference to Receive.
+double ReceiveByEntry(const GwParams& params, const std::vector<QueueFile>& files) {
+  FreshStart(params, files);
+  stz::pipeline::EngineContext ctx{};
+  stz::pipeline::OpenEngineContext(&ctx, "InDirQueue");
+  if (ctx.engine == 0) return 0;
+  stz::CountThreadStarted();
+  auto* env = stz::platform::Env::Default();
+  auto pm = std::make_unique<stz::pmstruc>();
+  size_t filed = 0;
+  const double start = Now();
+  for (const QueueFile& f : files) {
+    *pm = stz::pmstruc{};
+    pm->hEngine = ctx.engine;
+    pm->pStore = &ctx.store;
+    pm->params = params;
+    const std::string bytes = ReadFile(params.mail_in + f.name);
+    if (stz::incoming::ProcessInboxEntry(pm.get(), bytes.data(), static_cast<uint32_t>(bytes.size())) < 0) continue;
+    const std::string stem = f.name.substr(0, f.name.find('.'));
+    const std::string hash = pm->szFileHash[0] ? std::string(".") + pm->szFileHash : "";
+    filed += env->RenameNoReplace(params.mail_in + f.name, params.mail_trash + stem + hash + ".eml") == 0;
+  }
+  const double elapsed = Now() - start;
+  stz::pipeline::CloseEngineContext(&ctx);
+  for (const auto& e : fs::directory_iterator(params.mail_in)) fs::remove(e.path());
+  if (filed != files.size()) {
+    std::fprintf(stderr, "bench: the entry processing filed %zu of %zu files\n", filed, files.size());
+    return 0;
+  }
+  return files.size() / elapsed;
 }
 
 BIO* Mem(const std::string& s) { return BIO_new_mem_buf(s.data(), static_cast<int>(s.size())); }
@@ -191,7 +245,8 @@ class Opener {
 // The bound over files: decrypt and verify each, one SQLite commit and
 // one fsync'd rename per file. Messages per second; 0 when a file does not
 // open. engine: the files carry engine containers (taken out beforehand).
-double Bound(const std::string& home, const std::vector<QueueFile>& files, bool engine) {
+// *crypto_ms: the mean time of a file's decrypt and verify alone.
+double Bound(const std::string& home, const std::vector<QueueFile>& files, bool engine, double* crypto_ms) {
   std::vector<std::string> payloads;
   for (const QueueFile& f : files) {
     if (!engine) {
@@ -219,9 +274,12 @@ double Bound(const std::string& home, const std::vector<QueueFile>& files, bool 
   auto* env = stz::platform::Env::Default();
 
   bool ok = true;
+  double crypto = 0;
   const double start = Now();
   for (size_t i = 0; i < files.size() && ok; ++i) {
+    const double opened = Now();
     ok = engine ? opener.OpenContainer(payloads[i]) : opener.OpenSmime(payloads[i]);
+    crypto += Now() - opened;
     ok = ok && sqlite3_exec(db, ("INSERT INTO t VALUES('" + files[i].name + "')").c_str(), nullptr, nullptr,
                             nullptr) == SQLITE_OK;
     ok = ok && env->RenameNoReplace(from + files[i].name, to + files[i].name) == 0;
@@ -233,6 +291,7 @@ double Bound(const std::string& home, const std::vector<QueueFile>& files, bool 
     ERR_print_errors_fp(stderr);
     return 0;
   }
+  *crypto_ms = 1000 * crypto / files.size();
   return files.size() / elapsed;
 }
 
@@ -244,7 +303,7 @@ int main() {
     uint32_t flags;
     std::vector<QueueFile> files;
     size_t size = 0;
-    double rate = 0, bound = 0;
+    double rate = 0, entry = 0, bound = 0, crypto_ms = 0;
   } modes[] = {{"engine sign+encrypt", 0x3, {}}, {"library sign+encrypt", 0x10003, {}}};
   for (Mode& m : modes) {
     std::vector<stz::store::OutgoingMessage> letters;
@@ -269,16 +328,19 @@ int main() {
   GwParams params;
   ZUDOVI_ConfigGetParams(&params);
   for (Mode& m : modes) {
+    m.entry = ReceiveByEntry(params, m.files);
     m.rate = Receive(params, m.files);
-    m.bound = Bound(home, m.files, m.flags == 0x3);
+    m.bound = Bound(home, m.files, m.flags == 0x3, &m.crypto_ms);
   }
 
-  std::printf("%d queue files, one incoming worker into the SQLite store\n", kMessages);
-  std::printf("%-22s %10s %10s %6s   (bound: CMS decrypt+verify, one commit, one fsync'd rename)\n", "", "msg/s",
-              "bound", "ratio");
+  std::printf("%d queue files, one incoming worker into the SQLite store; the bound: CMS decrypt+verify (signer\n"
+              "chain included), one SQLite commit, one fsync'd rename per file; the entry loop: the entry\n"
+              "processing alone, each file read from In and renamed into Trash\n",
+              kMessages);
+  std::printf("%-22s %10s %10s %6s %12s %14s\n", "", "msg/s", "bound", "ratio", "entry loop", "crypto ms/msg");
   for (const Mode& m : modes)
-    std::printf("%-22s %10.1f %10.1f %6.2f   %zu bytes each\n", m.name, m.rate, m.bound,
-                m.bound > 0 ? m.rate / m.bound : 0.0, m.size);
+    std::printf("%-22s %10.1f %10.1f %6.2f %12.1f %14.2f   %zu bytes each\n", m.name, m.rate, m.bound,
+                m.bound > 0 ? m.rate / m.bound : 0.0, m.entry, m.crypto_ms, m.size);
   ZUDOVI_UnInitialize();
   fs::remove_all(home);
   return 0;
