@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/letter.h"
 #include "bench/pem_files.h"
 #include "incoming/inbox_entry.h"
 #include "pipeline/engine_context.h"
@@ -50,18 +51,6 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-stz::store::OutgoingMessage Letter(uint32_t flags, int i) {
-  stz::store::OutgoingMessage m;
-  m.recipients = {{"SMTP", "gateway2@stz.test"}};
-  m.subject = "bench " + std::to_string(i);
-  while (m.body.size() < 10 * 1024) m.body += "\xD2\xE5\xEA\xF1\xF2 \xEF\xE8\xF1\xFC\xEC\xE0, line of the body.\r\n";
-  std::string blob(10 * 1024, '\0');
-  for (size_t k = 0; k < blob.size(); ++k) blob[k] = static_cast<char>(k * 131 + i);
-  m.attachments = {{"data.bin", blob, 0}};
-  m.flags = flags;
-  return m;
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -84,44 +73,19 @@ void FreshStart(const GwParams& params, const std::vector<QueueFile>& files) {
   for (const QueueFile& f : files) WriteFile(params.mail_in + f.name, f.bytes);
 }
 
-// The real environment, except that a wait while In holds no queue file
-// (the worker idle) raises the stop counter and notes the time.
-class StopWhenIdleEnv : public stz::platform::EnvWrapper {
- public:
-  explicit StopWhenIdleEnv(std::string in) : EnvWrapper(stz::platform::Env::Default()), in_(std::move(in)) {}
-  void SleepMs(uint32_t ms) override {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(in_, ec))
-      if (e.path().extension() == ".eml") return EnvWrapper::SleepMs(ms);
-    if (idle_at == 0) idle_at = Now();
-    ZUDOVI_SetStop();
-  }
-  std::atomic<double> idle_at{0};
-
- private:
-  std::string in_;
-};
-
 // Messages per second of one incoming worker over files put into In; 0
 // when not every file reached Trash.
 double Receive(const GwParams& params, const std::vector<QueueFile>& files) {
   FreshStart(params, files);
-  StopWhenIdleEnv env(params.mail_in);
-  stz::platform::Env::SetDefaultForTesting(&env);
-  ZUDOVI_ClearStop();
-  const double start = Now();
-  uint32_t thread = 0;
-  if (ZUDOVI_StartInDir(&thread) != 0) ZUDOVI_SetStop();
-  while (ZUDOVI_GetStop() == 0 || ZUDOVI_ActiveThreads() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  stz::platform::Env::SetDefaultForTesting(nullptr);
-  ZUDOVI_ClearStop();
+  double seconds = 0;
+  const bool idle = stz::testing::RunIncomingWorkerUntilIdle(params.mail_in, &seconds);
   const size_t filed = Count(params.mail_trash);
-  if (filed != files.size() || env.idle_at == 0) {
+  if (filed != files.size() || !idle) {
     std::fprintf(stderr, "bench: %zu of %zu files reached Trash (%zu in In/Bad)\n", filed, files.size(),
                  Count(params.mail_in_bad));
     return 0;
   }
-  return files.size() / (env.idle_at - start);
+  return files.size() / seconds;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -307,7 +271,7 @@ int main() {
   } modes[] = {{"engine sign+encrypt", 0x3, {}}, {"library sign+encrypt", 0x10003, {}}};
   for (Mode& m : modes) {
     std::vector<stz::store::OutgoingMessage> letters;
-    for (int i = 0; i < kMessages; ++i) letters.push_back(Letter(m.flags, i));
+    for (int i = 0; i < kMessages; ++i) letters.push_back(Letter(m.flags, i, "gateway2@stz.test"));
     std::string error;
     m.files = stz::testing::SendFromGateway1(letters, &error);
     if (m.files.empty()) {

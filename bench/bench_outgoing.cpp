@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/letter.h"
 #include "bench/pem_files.h"
 #include "outgoing/out_dir_queue.h"
 #include "pipeline/engine_context.h"
@@ -35,18 +36,6 @@ constexpr int kMessages = 500;
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-stz::store::OutgoingMessage Letter(uint32_t flags, int i) {
-  stz::store::OutgoingMessage m;
-  m.recipients = {{"SMTP", "user@peer.test"}};
-  m.subject = "bench " + std::to_string(i);
-  while (m.body.size() < 10 * 1024) m.body += "\xD2\xE5\xEA\xF1\xF2 \xEF\xE8\xF1\xFC\xEC\xE0, line of the body.\r\n";
-  std::string blob(10 * 1024, '\0');
-  for (size_t k = 0; k < blob.size(); ++k) blob[k] = static_cast<char>(k * 131 + i);
-  m.attachments = {{"data.bin", blob, 0}};
-  m.flags = flags;
-  return m;
 }
 
 size_t OutBytes(const std::string& dir, size_t* files) {
@@ -69,7 +58,7 @@ double Drain(const GwParams& params, uint32_t flags, size_t* size) {
     auto db = stz::store::StoreDatabase::Open(stz::store::StoreDatabasePath(), &error);
     for (int i = 0; i < kMessages; ++i) {
       int64_t id = 0;
-      if (!db || !db->Enqueue(Letter(flags, i), &id)) return 0;
+      if (!db || !db->Enqueue(Letter(flags, i, "user@peer.test"), &id)) return 0;
     }
   }
   stz::pipeline::EngineContext ctx;
@@ -185,7 +174,7 @@ int main() {
     m.rate = Drain(params, m.flags, &m.size);
     largest = std::max(largest, m.size);
   }
-  const stz::store::OutgoingMessage sample = Letter(0, 0);
+  const stz::store::OutgoingMessage sample = Letter(0, 0, "user@peer.test");
   const double bound = Bound(home, sample.body + sample.attachments[0].content, largest);
 
   std::printf("%d messages of about 20 KB, one outgoing worker\n", kMessages);

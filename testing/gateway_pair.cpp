@@ -1,15 +1,19 @@
 #include "testing/gateway_pair.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "outgoing/out_dir_queue.h"
 #include "pipeline/engine_context.h"
 #include "pipeline/pmstruc.h"
+#include "platform/os/env_wrapper.h"
 #include "platform/qncom/qncom.h"
 #include "platform/store/store_database.h"
 #include "platform/store/store_settings.h"
@@ -58,6 +62,25 @@ std::vector<QueueFile> OutFiles(const std::string& dir) {
   std::sort(files.begin(), files.end(), [](const QueueFile& a, const QueueFile& b) { return a.name < b.name; });
   return files;
 }
+
+// The real environment, except that a wait while In holds no queue file
+// (the worker idle) raises the stop counter and notes the time.
+class StopWhenIdleEnv : public platform::EnvWrapper {
+ public:
+  explicit StopWhenIdleEnv(std::string in) : EnvWrapper(platform::Env::Default()), in_(std::move(in)) {}
+  void SleepMs(uint32_t ms) override {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(in_, ec))
+      if (e.path().extension() == ".eml") return EnvWrapper::SleepMs(ms);
+    int64_t none = 0;
+    idle_at.compare_exchange_strong(none, NowMicros());
+    ZUDOVI_SetStop();
+  }
+  std::atomic<int64_t> idle_at{0};
+
+ private:
+  std::string in_;
+};
 
 }  // namespace
 
@@ -115,6 +138,23 @@ std::vector<QueueFile> SendFromGateway1(const std::vector<store::OutgoingMessage
     files.clear();
   }
   return files;
+}
+
+bool RunIncomingWorkerUntilIdle(const std::string& in, double* seconds) {
+  StopWhenIdleEnv env(in);
+  platform::Env::SetDefaultForTesting(&env);
+  ZUDOVI_ClearStop();
+  const int64_t start = env.NowMicros();
+  uint32_t thread = 0;
+  bool started = ZUDOVI_StartInDir(&thread) == 0;
+  for (int i = 0; started && i < 120000 && !(ZUDOVI_GetStop() != 0 && ZUDOVI_ActiveThreads() == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ZUDOVI_SetStop();
+  while (ZUDOVI_ActiveThreads() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  platform::Env::SetDefaultForTesting(nullptr);
+  ZUDOVI_ClearStop();
+  if (seconds) *seconds = (env.idle_at - start) / 1e6;
+  return started && env.idle_at != 0;
 }
 
 }  // namespace stz::testing

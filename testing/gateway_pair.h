@@ -33,4 +33,9 @@ uint32_t InstallReceivingGatewayPki(const std::string& home);
 // Empty, with the reason in *error, when not every message went out.
 std::vector<QueueFile> SendFromGateway1(const std::vector<store::OutgoingMessage>& messages, std::string* error);
 
+// Runs the incoming worker of the initialised library until the folder in
+// holds no queue file; *seconds: from its start until it found In empty.
+// False when it did not start or did not go idle within two minutes.
+bool RunIncomingWorkerUntilIdle(const std::string& in, double* seconds = nullptr);
+
 }  // namespace stz::testing
