@@ -4,7 +4,7 @@
 // SQLite store and filed into Trash. Beside them, in the same run, the
 // bound: per file the operations no receiving can avoid (OpenSSL's CMS
 // decrypt and verify, signer chain included, of the same file, one SQLite
-// commit and one fsync'd rename). Prints messages per second and each
+// commit of the content and one fsync'd rename). Prints messages per second and each
 // mode's share of the bound, and for a breakdown the entry processing in a
 // loop without the worker and the bound's crypto time alone.
 #include <openssl/cms.h>
@@ -13,6 +13,7 @@
 #include <openssl/x509.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +47,7 @@ namespace fs = std::filesystem;
 using stz::testing::QueueFile;
 
 constexpr int kMessages = 500;
+constexpr int kRounds = 3;
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -152,8 +154,9 @@ class Opener {
     X509_STORE_free(trust_);
   }
 
-  // An engine container: enveloped data around signed data.
-  bool OpenContainer(const std::string& payload) {
+  // An engine container: enveloped data around signed data. *content:
+  // what was signed.
+  bool OpenContainer(const std::string& payload, std::string* content) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(payload.data());
     CMS_ContentInfo* env = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(payload.size()));
     std::string inner;
@@ -162,13 +165,13 @@ class Opener {
     if (!decrypted) return false;
     p = reinterpret_cast<const unsigned char*>(inner.data());
     CMS_ContentInfo* sig = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(inner.size()));
-    const bool ok = sig && Verify(sig, nullptr);
+    const bool ok = sig && Verify(sig, nullptr, content);
     CMS_ContentInfo_free(sig);
     return ok;
   }
 
   // A library S/MIME queue file: enveloped data around multipart/signed.
-  bool OpenSmime(const std::string& file) {
+  bool OpenSmime(const std::string& file, std::string* content) {
     BIO* in = Mem(file);
     CMS_ContentInfo* env = SMIME_read_CMS(in, nullptr);
     BIO_free(in);
@@ -177,11 +180,11 @@ class Opener {
     CMS_ContentInfo_free(env);
     if (!decrypted) return false;
     in = Mem(inner);
-    BIO* content = nullptr;
-    CMS_ContentInfo* sig = SMIME_read_CMS(in, &content);
-    const bool ok = sig && content && Verify(sig, content);
+    BIO* signed_part = nullptr;
+    CMS_ContentInfo* sig = SMIME_read_CMS(in, &signed_part);
+    const bool ok = sig && signed_part && Verify(sig, signed_part, content);
     CMS_ContentInfo_free(sig);
-    BIO_free(content);
+    BIO_free(signed_part);
     BIO_free(in);
     return ok;
   }
@@ -194,9 +197,10 @@ class Opener {
     BIO_free(plain);
     return ok;
   }
-  bool Verify(CMS_ContentInfo* cms, BIO* dcont) {
+  bool Verify(CMS_ContentInfo* cms, BIO* dcont, std::string* content) {
     BIO* out = BIO_new(BIO_s_mem());
     const bool ok = CMS_verify(cms, nullptr, trust_, dcont, out, CMS_BINARY) == 1;
+    *content = Drain(out);
     BIO_free(out);
     return ok;
   }
@@ -206,8 +210,8 @@ class Opener {
   X509_STORE* trust_;
 };
 
-// The bound over files: decrypt and verify each, one SQLite commit and
-// one fsync'd rename per file. Messages per second; 0 when a file does not
+// The bound over files: decrypt and verify each, one SQLite commit of
+// what was signed and one fsync'd rename per file. Messages per second; 0 when a file does not
 // open. engine: the files carry engine containers (taken out beforehand).
 // *crypto_ms: the mean time of a file's decrypt and verify alone.
 double Bound(const std::string& home, const std::vector<QueueFile>& files, bool engine, double* crypto_ms) {
@@ -232,8 +236,10 @@ double Bound(const std::string& home, const std::vector<QueueFile>& files, bool 
   for (const QueueFile& f : files) WriteFile(from + f.name, f.bytes);
   sqlite3* db = nullptr;
   sqlite3_open((home + "/bound.db").c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(h TEXT);", nullptr,
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(c BLOB);", nullptr,
                nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?)", -1, &insert, nullptr);
   Opener opener(home + "/pki/");
   auto* env = stz::platform::Env::Default();
 
@@ -242,13 +248,16 @@ double Bound(const std::string& home, const std::vector<QueueFile>& files, bool 
   const double start = Now();
   for (size_t i = 0; i < files.size() && ok; ++i) {
     const double opened = Now();
-    ok = engine ? opener.OpenContainer(payloads[i]) : opener.OpenSmime(payloads[i]);
+    std::string content;
+    ok = engine ? opener.OpenContainer(payloads[i], &content) : opener.OpenSmime(payloads[i], &content);
     crypto += Now() - opened;
-    ok = ok && sqlite3_exec(db, ("INSERT INTO t VALUES('" + files[i].name + "')").c_str(), nullptr, nullptr,
-                            nullptr) == SQLITE_OK;
+    sqlite3_bind_blob(insert, 1, content.data(), static_cast<int>(content.size()), SQLITE_STATIC);
+    ok = ok && sqlite3_step(insert) == SQLITE_DONE;
+    sqlite3_reset(insert);
     ok = ok && env->RenameNoReplace(from + files[i].name, to + files[i].name) == 0;
   }
   const double elapsed = Now() - start;
+  sqlite3_finalize(insert);
   sqlite3_close(db);
   if (!ok) {
     std::fprintf(stderr, "bench: the bound failed on a file\n");
@@ -261,13 +270,35 @@ double Bound(const std::string& home, const std::vector<QueueFile>& files, bool 
 
 }  // namespace
 
+// The best of each figure over the rounds.
+struct Figure {
+  double rate = 0;    // messages per second, wall clock
+  double cpu_ms = 0;  // the process's CPU time per message
+
+  // Runs measure (messages per second, 0 on failure) over n messages.
+  template <class Measure>
+  void Take(size_t n, Measure measure) {
+    const double cpu = CpuSeconds();
+    const double r = measure();
+    const double ms = 1000 * (CpuSeconds() - cpu) / n;
+    if (r > rate) rate = r;
+    if (r > 0 && (cpu_ms == 0 || ms < cpu_ms)) cpu_ms = ms;
+  }
+  static double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+};
+
 int main() {
   struct Mode {
     const char* name;
     uint32_t flags;
     std::vector<QueueFile> files;
     size_t size = 0;
-    double rate = 0, entry = 0, bound = 0, crypto_ms = 0;
+    Figure worker{}, entry{}, bound{};
+    double crypto_ms = 0;
   } modes[] = {{"engine sign+encrypt", 0x3, {}}, {"library sign+encrypt", 0x10003, {}}};
   for (Mode& m : modes) {
     std::vector<stz::store::OutgoingMessage> letters;
@@ -291,20 +322,30 @@ int main() {
   if (ZUDOVI_Initialize(0, nullptr) != 0 || ZUDOVI_ConfigLoadParams(program) != 0) return 1;
   GwParams params;
   ZUDOVI_ConfigGetParams(&params);
-  for (Mode& m : modes) {
-    m.entry = ReceiveByEntry(params, m.files);
-    m.rate = Receive(params, m.files);
-    m.bound = Bound(home, m.files, m.flags == 0x3, &m.crypto_ms);
+  // The disk is shared: the rounds interleave the three runs so that a
+  // busy moment does not fall on one of them only.
+  for (int round = 0; round < kRounds; ++round) {
+    for (Mode& m : modes) {
+      const size_t n = m.files.size();
+      m.worker.Take(n, [&] { return Receive(params, m.files); });
+      m.entry.Take(n, [&] { return ReceiveByEntry(params, m.files); });
+      double crypto_ms = 0;
+      m.bound.Take(n, [&] { return Bound(home, m.files, m.flags == 0x3, &crypto_ms); });
+      if (crypto_ms > 0 && (m.crypto_ms == 0 || crypto_ms < m.crypto_ms)) m.crypto_ms = crypto_ms;
+    }
   }
 
-  std::printf("%d queue files, one incoming worker into the SQLite store; the bound: CMS decrypt+verify (signer\n"
-              "chain included), one SQLite commit, one fsync'd rename per file; the entry loop: the entry\n"
-              "processing alone, each file read from In and renamed into Trash\n",
-              kMessages);
-  std::printf("%-22s %10s %10s %6s %12s %14s\n", "", "msg/s", "bound", "ratio", "entry loop", "crypto ms/msg");
+  std::printf("%d queue files, one incoming worker into the SQLite store, best of %d rounds. The bound: CMS\n"
+              "decrypt+verify (signer chain included), one SQLite commit of the content, one fsync'd rename per file. The entry\n"
+              "loop: the entry processing alone, each file read from In and renamed into Trash. cpu: the\n"
+              "process's CPU time per message; crypto: the bound's decrypt and verify alone\n",
+              kMessages, kRounds);
+  std::printf("%-22s %9s %9s %6s %11s %12s %12s %12s %11s\n", "", "msg/s", "bound", "ratio", "cpu ms/msg",
+              "bound cpu", "entry loop", "entry cpu", "crypto ms");
   for (const Mode& m : modes)
-    std::printf("%-22s %10.1f %10.1f %6.2f %12.1f %14.2f   %zu bytes each\n", m.name, m.rate, m.bound,
-                m.bound > 0 ? m.rate / m.bound : 0.0, m.entry, m.crypto_ms, m.size);
+    std::printf("%-22s %9.1f %9.1f %6.2f %11.2f %12.2f %12.1f %12.2f %11.2f   %zu bytes each\n", m.name,
+                m.worker.rate, m.bound.rate, m.bound.rate > 0 ? m.worker.rate / m.bound.rate : 0.0, m.worker.cpu_ms,
+                m.bound.cpu_ms, m.entry.rate, m.entry.cpu_ms, m.crypto_ms, m.size);
   ZUDOVI_UnInitialize();
   fs::remove_all(home);
   return 0;
