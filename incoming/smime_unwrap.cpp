@@ -63,12 +63,15 @@ int32_t DecryptReceived(pmstruc* pm, const mime::MimeHeaders& outer, const MimeS
   pm->bFlags |= kInEncrypted;
   MimeString decrypted;
   if (QSM_DecryptMessage(content, &decrypted, reason)) {
-    if (QSM_AnalyseContent(decrypted) != kQsmOpaqueSigned) {
+    // Signed inside: verified either way, or a changed message would pass
+    // unchecked with its signature as an attachment.
+    const int32_t inner = QSM_AnalyseContent(decrypted);
+    if (inner != kQsmOpaqueSigned && inner != kQsmMultipartSigned) {
       *out = decrypted;
       return 0;
     }
-    pm->dwContentType |= kQsmOpaqueSigned;
-    return VerifyReceived(pm, outer, kQsmOpaqueSigned, decrypted, reason, out);
+    pm->dwContentType |= static_cast<uint32_t>(inner);
+    return VerifyReceived(pm, outer, inner, decrypted, reason, out);
   }
   if (!(pm->dwContentType & kQsmOpaqueSigned)) {
     const int32_t status = FailureStatus(*reason);

@@ -25,8 +25,8 @@ namespace stz::incoming {
 int32_t VerifyReceived(pmstruc* pm, const mime::MimeHeaders& outer, int32_t kind, const mime::MimeString& content,
                        uint32_t* reason, std::optional<mime::MimeString>* out);
 
-// Decrypts enveloped content (sets kInEncrypted); an opaque signed result
-// is verified in turn. Content of kind 6 that cannot be decrypted is
+// Decrypts enveloped content (sets kInEncrypted); a signed result (opaque
+// or multipart/signed) is verified in turn. Content of kind 6 that cannot be decrypted is
 // verified as opaque signed data as received.
 int32_t DecryptReceived(pmstruc* pm, const mime::MimeHeaders& outer, const mime::MimeString& content,
                         uint32_t* reason, std::optional<mime::MimeString>* out);
