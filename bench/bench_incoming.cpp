@@ -335,10 +335,11 @@ int main() {
     }
   }
 
-  std::printf("%d queue files, one incoming worker into the SQLite store, best of %d rounds. The bound: CMS\n"
-              "decrypt+verify (signer chain included), one SQLite commit of the content, one fsync'd rename per file. The entry\n"
-              "loop: the entry processing alone, each file read from In and renamed into Trash. cpu: the\n"
-              "process's CPU time per message; crypto: the bound's decrypt and verify alone\n",
+  std::printf("%d queue files, one incoming worker into the SQLite store, best of %d rounds.\n"
+              "The bound: CMS decrypt+verify (signer chain included), one SQLite commit of the content and\n"
+              "one fsync'd rename per file. The entry loop: the entry processing alone, each file read from\n"
+              "In and renamed into Trash. cpu: the process's CPU time per message; crypto: the bound's\n"
+              "decrypt and verify alone.\n",
               kMessages, kRounds);
   std::printf("%-22s %9s %9s %6s %11s %12s %12s %12s %11s\n", "", "msg/s", "bound", "ratio", "cpu ms/msg",
               "bound cpu", "entry loop", "entry cpu", "crypto ms");

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -100,9 +100,14 @@ class RealFilesTest : public ::testing::Test {
     const struct {
       const char* subject;
       uint32_t flags;
-    } modes[] = {{"engine sign", 0x2},          {"engine encrypt", 0x1},         {"engine sign+encrypt", 0x3},
-                 {"library detached", 0x10002}, {"library opaque", 0x30002},     {"library encrypt", 0x10001},
-                 {"library sign+encrypt", 0x10003}, {"library opaque+encrypt", 0x30003}};
+    } modes[] = {{"engine sign", 0x2},
+                 {"engine encrypt", 0x1},
+                 {"engine sign+encrypt", 0x3},
+                 {"library detached", 0x10002},
+                 {"library opaque", 0x30002},
+                 {"library encrypt", 0x10001},
+                 {"library sign+encrypt", 0x10003},
+                 {"library opaque+encrypt", 0x30003}};
     for (const auto& m : modes) {
       std::string error;
       std::vector<QueueFile> files = testing::SendFromGateway1({Letter(m.subject, m.flags)}, &error);
@@ -205,6 +210,35 @@ class RealFilesTest : public ::testing::Test {
   std::string Envelope(const std::string& file, const std::string& subject) {
     return "From: gateway1@stz.test\r\nTo: gateway2@stz.test\r\nSubject: " + subject + "\r\n" +
            ReadAll(home_ + "/" + file);
+  }
+
+  // Queue files that no gateway could open, by name: garbage, truncated
+  // containers of gateway 1, broken S/MIME, huge header lines.
+  static std::map<std::string, std::string> HostileFiles() {
+    const std::string engine = sent_.at("engine sign+encrypt").bytes;
+    const std::string library = sent_.at("library sign+encrypt").bytes;
+    std::string garbage(64 * 1024, '\0');
+    for (size_t k = 0; k < garbage.size(); ++k) garbage[k] = static_cast<char>((k * 2654435761u) >> 13);
+    const std::string envelope = "From: gateway1@stz.test\r\nTo: gateway2@stz.test\r\nSubject: hostile\r\n";
+    return {
+        {"empty", ""},
+        {"garbage", garbage},
+        {"truncated-engine", engine.substr(0, engine.size() / 2)},
+        {"truncated-library", library.substr(0, library.size() / 2)},
+        {"no-boundary",
+         envelope + "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; micalg=sha-256\r\n\r\n"
+                    "--x\r\nbody\r\n--x--\r\n"},
+        {"no-signature-part", envelope + "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+                                         "micalg=sha-256; boundary=\"b\"\r\n\r\n"
+                                         "--b\r\nContent-Type: text/plain\r\n\r\nunsigned\r\n--b--\r\n"},
+        {"not-der", envelope +
+                        "Content-Type: application/pkcs7-mime; smime-type=enveloped-data; name=smime.p7m\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\n" +
+                        Base64(garbage.substr(0, 4000))},
+        {"huge-line", std::string(4 * 1024 * 1024, 'H')},
+        {"huge-header", envelope + "X-Long: " + std::string(4 * 1024 * 1024, 'h') +
+                            "\r\nContent-Type: application/pkcs7-mime; smime-type=signed-data\r\n\r\nAAAA\r\n"},
+    };
   }
 
   static inline std::map<std::string, QueueFile> sent_;
@@ -320,6 +354,23 @@ TEST_F(RealFilesTest, OpensslMessagesAreDeliveredAndTamperedOnesRefused) {
     EXPECT_EQ(Received().size(), delivered) << "a tampered message is never delivered";
   }
   EXPECT_NE(Events().find(" E0020006 "), std::string::npos);
+}
+
+// Each hostile file is refused with an event, nothing of it delivered.
+TEST_F(RealFilesTest, HostileFilesAreRefused) {
+  size_t refusals = 0;
+  for (const auto& [name, bytes] : HostileFiles()) {
+    SCOPED_TRACE(name);
+    const int32_t status = Process(bytes);
+    EXPECT_LT(status, 0);
+    EXPECT_NE(status, kStatusStopped);
+    const std::string events = Events();
+    size_t count = 0;
+    for (size_t at = events.find(" E0020006 "); at != std::string::npos; at = events.find(" E0020006 ", at + 1))
+      ++count;
+    EXPECT_EQ(count, ++refusals) << "one \"could not be delivered\" event per file";
+  }
+  EXPECT_TRUE(Received().empty());
 }
 
 }  // namespace
