@@ -373,5 +373,40 @@ TEST_F(RealFilesTest, HostileFilesAreRefused) {
   EXPECT_TRUE(Received().empty());
 }
 
+// Hostile queue files next to good ones in In: the worker files each bad
+// one into In/Bad with an event and goes on; the good ones reach Trash
+// under their hash and the store once each.
+TEST_F(RealFilesTest, WorkerFilesHostileInputAsBadAndGoesOn) {
+  const std::map<std::string, std::string> hostile = HostileFiles();
+  const std::string engine = sent_.at("engine sign+encrypt").bytes;
+  const std::string library = sent_.at("library sign+encrypt").bytes;
+  const std::string in = params_.mail_in;
+  fs::create_directories(in);
+  // Names in the shape of the transport's, interleaved with the good ones.
+  for (const auto& [name, bytes] : hostile) WriteAll(in + "m-" + name + ".eml", bytes);
+  WriteAll(in + "a-engine.x.eml", engine);
+  WriteAll(in + "z-library.eml", library);
+  ASSERT_TRUE(testing::RunIncomingWorkerUntilIdle(in));
+
+  EXPECT_TRUE(Names(in).empty());
+  std::vector<std::string> bad = Names(params_.mail_in_bad);
+  std::vector<std::string> expected_bad;
+  for (const auto& [name, bytes] : hostile) expected_bad.push_back("m-" + name + ".eml");
+  EXPECT_EQ(bad, expected_bad);
+  for (const auto& [name, bytes] : hostile)
+    EXPECT_TRUE(ReadAll(params_.mail_in_bad + ("m-" + name + ".eml")) == bytes) << name << " is kept as it came";
+
+  const std::vector<store::ReceivedMessage> got = Received();  // in the order of the names
+  ASSERT_EQ(got.size(), 2u);
+  ExpectDelivered(got[0], "engine sign+encrypt", kGggSigned | kGggEncrypted);
+  ExpectDelivered(got[1], "library sign+encrypt", kGggSigned | kGggEncrypted);
+  ASSERT_EQ(got[0].hash.size(), 64u);
+  EXPECT_EQ(Names(params_.mail_trash), (std::vector<std::string>{"a-engine." + got[0].hash + ".eml", "z-library.eml"}));
+
+  const std::string events = Events();
+  for (const auto& [name, bytes] : hostile)
+    EXPECT_NE(events.find("m-" + name + ".eml"), std::string::npos) << name << " is named in an event";
+}
+
 }  // namespace
 }  // namespace stz::incoming
