@@ -59,11 +59,12 @@ bool IsQueueFileName(std::string_view name) {
 
 // The first queue file of folder that is not waiting for its move.
 bool FindQueueFile(const char* folder, const UnfiledFiles& unfiled, platform::DirEntry* found) {
-  std::vector<platform::DirEntry> entries;
-  if (env()->ListDir(folder, "*", &entries) != 0) return false;
-  for (platform::DirEntry& e : entries) {
-    if (e.is_dir || !IsQueueFileName(e.name) || unfiled.count(e.name) != 0) continue;
-    *found = std::move(e);
+  std::vector<std::string> names;
+  if (env()->ListNames(folder, "*", &names) != 0) return false;
+  const std::string base = folder;
+  for (const std::string& name : names) {
+    if (!IsQueueFileName(name) || unfiled.count(name) != 0) continue;
+    if (env()->Stat(base + name, found) != 0 || found->is_dir) continue;  // gone meanwhile, or a folder
     return true;
   }
   return false;

@@ -19,6 +19,14 @@ Env* Env::Default() {
 
 void Env::SetDefaultForTesting(Env* env) { g_test_env.store(env, std::memory_order_release); }
 
+uint32_t Env::ListNames(const std::string& dir, const std::string& pattern, std::vector<std::string>* out) {
+  out->clear();
+  std::vector<DirEntry> entries;
+  const uint32_t status = ListDir(dir, pattern, &entries);
+  for (DirEntry& e : entries) out->push_back(std::move(e.name));
+  return status;
+}
+
 uint32_t WinErrorFromErrno(int err) {
   switch (err) {
     case 0: return 0;

@@ -115,6 +115,11 @@ class Env {
   // sensitive as the file system is), sorted by name; "." and ".." are left out.
   virtual uint32_t ListDir(const std::string& dir, const std::string& pattern,
                            std::vector<DirEntry>* out) = 0;
+  // The same names, sorted, without reading each entry's attributes: a queue
+  // scan that takes one file per pass stats only that one. The default goes
+  // through ListDir, so a wrapper that changes ListDir changes this too.
+  virtual uint32_t ListNames(const std::string& dir, const std::string& pattern,
+                             std::vector<std::string>* out);
 
   // --- identity, time ---
   // The computer name (short host name); false when it cannot be read.

@@ -239,6 +239,20 @@ class PosixEnvImpl final : public Env {
     return 0;
   }
 
+  uint32_t ListNames(const std::string& dir, const std::string& pattern,
+                     std::vector<std::string>* out) override {
+    out->clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return errno == ENOENT ? kErrPathNotFound : LastError();
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != ".." && WildcardMatch(pattern, name)) out->push_back(std::move(name));
+    }
+    ::closedir(d);
+    std::sort(out->begin(), out->end());
+    return 0;
+  }
+
   bool ComputerName(std::string* out) override {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return false;

@@ -141,10 +141,10 @@ class QueueEnv : public platform::EnvWrapper {
     }
     return EnvWrapper::RenameNoReplace(from, to);
   }
-  uint32_t ListDir(const std::string& dir, const std::string& pattern,
-                   std::vector<platform::DirEntry>* out) override {
-    const uint32_t r = EnvWrapper::ListDir(dir, pattern, out);
-    for (platform::DirEntry& e : *out) e.size -= std::min<uint64_t>(e.size, shrink_listed);
+  // The size the worker finds a file with, before it reads it.
+  uint32_t Stat(const std::string& path, platform::DirEntry* out) override {
+    const uint32_t r = EnvWrapper::Stat(path, out);
+    if (r == 0 && path.rfind(in_, 0) == 0) out->size -= std::min<uint64_t>(out->size, shrink_listed);
     return r;
   }
   int Opens(const std::string& name) {

@@ -200,6 +200,14 @@ TEST_P(EnvContract, ListingIsSortedFilteredAndComplete) {
   EXPECT_EQ(env_->ListDir(P("missing"), "*", &entries), kErrPathNotFound);
   EXPECT_TRUE(entries.empty());
   EXPECT_EQ(env_->ListDir(P("c.txt"), "*", &entries), kErrPathNotFound);
+  // Names only: the same entries, in the same order.
+  std::vector<std::string> names;
+  ASSERT_EQ(env_->ListNames(P(""), "*", &names), 0u);
+  EXPECT_EQ(names, (std::vector<std::string>{"B.eml", "a.eml", "b.eml", "c.txt", "sub"}));
+  ASSERT_EQ(env_->ListNames(P(""), "*.eml", &names), 0u);
+  EXPECT_EQ(names, (std::vector<std::string>{"B.eml", "a.eml", "b.eml"}));
+  EXPECT_EQ(env_->ListNames(P("missing"), "*", &names), kErrPathNotFound);
+  EXPECT_TRUE(names.empty());
 }
 
 TEST_P(EnvContract, StatTellsNameKindSizeModeAndTime) {
