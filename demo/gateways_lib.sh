@@ -4,6 +4,7 @@
 # GW_ROOT (an empty folder for both gateways) first.
 #   gw_setup        test PKI, configurations, spool services registered
 #   gw_start        both connectors and both spool services, until they run
+#   gw_start_connector G, gw_start_spool G   one of them (G is A or B)
 #   gw_stop         SIGTERM to the connectors, the spool services stopped
 #   za/zb ARGS      zudovi as gateway A/B
 #   gw_wait SECONDS TEXT CHECK...   runs CHECK until it succeeds, with a progress line
@@ -78,13 +79,19 @@ gw_setup() {
 gw_start() {
   local g
   for g in A B; do
-    local home=$GW_ROOT/$g
-    STZUDOVI_HOME=$home "$Z" run > "$home/logs/connector.out" 2>&1 &
-    echo $! > "$home/connector.pid"
-    STZUDOVI_HOME=$home "$Z" service start SLNSPOOLSVC >/dev/null
+    gw_start_connector $g
+    gw_start_spool $g
   done
   gw_wait 10 "Connectors and spool services start" gw_running
 }
+
+# One piece of gateway A or B, started again after a kill too.
+gw_start_connector() {
+  local home=$GW_ROOT/$1
+  STZUDOVI_HOME=$home "$Z" run >> "$home/logs/connector.out" 2>&1 &
+  echo $! > "$home/connector.pid"
+}
+gw_start_spool() { STZUDOVI_HOME=$GW_ROOT/$1 "$Z" service start SLNSPOOLSVC >/dev/null; }
 
 # Both connectors and both spool services run, as zudovi status sees them.
 gw_running() {
