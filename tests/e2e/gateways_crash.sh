@@ -35,15 +35,16 @@ expect_eq() {  # what, expected, got
 engine_message() { (($1 % 4 != 0)); }
 subject_of() { printf 'crash %04d %s' "$1" "$(engine_message "$1" && echo engine || echo plain)"; }
 
-enqueue_all() {  # pause between two messages, in ms
+QUEUED=0
+enqueue() {  # count
   local i
-  for ((i = 1; i <= N; i++)); do
+  for ((i = QUEUED + 1; i <= QUEUED + $1; i++)); do
     local protect=()
     engine_message $i && protect=(--sign --encrypt --attach "$WORK/data.bin")
     za store enqueue --from gateway1@stz.test --to gateway2@stz.test --subject "$(subject_of $i)" \
-      --body-file "$WORK/body.txt" "${protect[@]}" >/dev/null || echo "enqueue $i failed" >> "$WORK/enqueue.err"
-    sleep "$(printf '0.%03d' "$1")"
+      --body-file "$WORK/body.txt" "${protect[@]}" >/dev/null || fail "enqueue $i"
   done
+  QUEUED=$((QUEUED + $1))
 }
 
 connector_pid() { cat "$GW_ROOT/$1/connector.pid" 2>/dev/null; }
@@ -63,12 +64,27 @@ kill_now() {
 }
 
 KILLED_CONNECTORS=0
+BUSY_KILLS=0
 KILLED_SPOOLS=0
+
+# The piece has work the moment before its kill: A's connector messages in
+# the store, B's connector files in In, a spool files in Out.
+busy() {  # gateway, piece (0 connector, 1 spool)
+  local home=$GW_ROOT/$1
+  if (($2 == 1)); then
+    [ "$(eml_in "$home/mail/Out")" -gt 0 ]
+  elif [ "$1" = A ]; then
+    [ "$(za store list outbox | wc -l)" -gt 0 ] || [ "$(eml_in "$home/mail/In")" -gt 0 ]
+  else
+    [ "$(eml_in "$home/mail/In")" -gt 0 ]
+  fi
+}
 
 # One kill: which piece and the pauses around it come from RANDOM (seeded).
 kill_one() {
   local g=A piece=$((RANDOM % 2)) down_ms=$((RANDOM % 600))
   ((RANDOM % 2)) && g=B
+  busy $g $piece && BUSY_KILLS=$((BUSY_KILLS + 1))
   if ((piece == 0)); then
     kill_now "$(connector_pid $g)"
     KILLED_CONNECTORS=$((KILLED_CONNECTORS + 1))
@@ -183,21 +199,21 @@ check_folders() {
 
 main() {
   printf 'Message text.\r\n' > "$WORK/body.txt"
-  head -c 4000 /dev/urandom > "$WORK/data.bin"
+  head -c 30000 /dev/urandom > "$WORK/data.bin"
   RANDOM=$SEED
   echo "gateways crash test: SEED=$SEED N=$N KILLS=$KILLS ($GW_ROOT)"
   gw_setup || { fail "set-up"; return; }
   trap 'gw_stop >/dev/null 2>&1' EXIT
   gw_start || { fail "start"; return; }
-  # The messages are queued while the kills go on (about 0.7 s apart).
-  enqueue_all $((KILLS * 700 / N < 999 ? KILLS * 700 / N : 999)) &
-  local enqueuer=$! k start=$SECONDS
+  # The messages are queued in bursts, one before each kill, so that the
+  # kills fall while the gateways work as well as while they wait.
+  local k start=$SECONDS
   for ((k = 1; k <= KILLS; k++)); do
-    sleep "$(printf '0.%03d' $((100 + RANDOM % 500)))"
+    enqueue $(((N - QUEUED) / (KILLS - k + 1)))
+    sleep "$(printf '0.%03d' $((RANDOM % 900)))"
     kill_one
   done
-  wait $enqueuer
-  [ -s "$WORK/enqueue.err" ] && fail "$(cat "$WORK/enqueue.err")"
+  enqueue $((N - QUEUED))
   echo "kills done in $((SECONDS - start)) s: $(cat "$WORK/kills")"
   restart_missing
   gw_wait "$DRAIN" "Drain" settled || fail "not settled within $DRAIN s"
@@ -207,7 +223,7 @@ main() {
   check_store
   check_folders
   echo "messages: $N ($ENGINE by the engine with a report wanted, $((N - ENGINE)) plain)"
-  echo "kills: $KILLED_CONNECTORS connectors, $KILLED_SPOOLS spool services"
+  echo "kills: $KILLED_CONNECTORS connectors, $KILLED_SPOOLS spool services; $BUSY_KILLS of them with work waiting"
   echo "A: $CONFIRMED of $ENGINE engine messages confirmed by B's reports; $REPORTS reports received"
   echo "second deliveries by the spools (A->B, B->A):$REDELIVERED; second copies in In/Bad (B, A):$BAD_COPIES"
   echo "temporary files left behind: $TEMPS"
