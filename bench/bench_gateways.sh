@@ -93,8 +93,11 @@ run() {  # connectors per gateway
   local start; start=$(now)
   gw_start_connector A
   ((per == 2)) && start_profile_connector A
-  local limit=$((SECONDS + 60 + M / 2))
-  while [ "$(received)" -lt "$M" ] && [ $SECONDS -lt $limit ]; do sleep 0.05; done
+  local limit=$((SECONDS + 60 + M / 2)) a_done=""
+  while [ "$(received)" -lt "$M" ] && [ $SECONDS -lt $limit ]; do
+    [ -z "$a_done" ] && [ "$(za store list outbox | wc -l)" = 0 ] && a_done=$(now)
+    sleep 0.05
+  done
   local end; end=$(now)
   local got; got=$(received)
   # What came after the last one (a second copy) should not come at all.
@@ -102,8 +105,9 @@ run() {  # connectors per gateway
   stop_profile_connectors
   gw_stop >/dev/null 2>&1
   local rate; rate=$(awk -v n="$got" -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", n / (e - s) }')
-  printf '%-36s %8s msg/s  (%d in %.1f s)\n' "$per connector(s) per gateway" "$rate" "$got" \
-    "$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')"
+  printf '%-36s %8s msg/s  (%d in %.1f s; A'"'"'s store empty after %.1f s)\n' "$per connector(s) per gateway" \
+    "$rate" "$got" "$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')" \
+    "$(awk -v s="$start" -v e="${a_done:-$end}" 'BEGIN { print e - s }')"
   local distinct files_out bad
   distinct=$(zb store list received | awk '{ print $NF }' | sort -u | wc -l)
   files_out=$(count_files "$A/mail/Sent")

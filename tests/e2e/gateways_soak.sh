@@ -60,13 +60,17 @@ stream() {  # until the time is up
   echo $i > "$WORK/sent"
 }
 
-# resident kB and open descriptors of a pid ("- -" when it is not there)
+# Resident kB, its anonymous part (what a leak grows; mapped file pages
+# come and go with the machine's other work) and the open descriptors of a
+# pid ("- - -" when it is not there).
+FIGURES=3
 proc_figures() {
   local pid=$1
   if [ -n "$pid" ] && [ -r "/proc/$pid/status" ]; then
-    printf '%s %s' "$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")" "$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)"
+    printf '%s %s %s' "$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")" \
+      "$(awk '/^RssAnon:/ { print $2 }' "/proc/$pid/status")" "$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)"
   else
-    printf -- '- -'
+    printf -- '- - -'
   fi
 }
 
@@ -88,10 +92,10 @@ sample() {  # elapsed seconds
 
 summary() {
   echo "samples: $CSV"
-  awk -F, -v procs="$PROCS" 'NR == 1 { next } {
+  awk -F, -v procs="$PROCS" -v f=$FIGURES 'NR == 1 { next } {
       n = split(procs, p, " ")
-      for (i = 1; i <= n; i++) for (k = 0; k < 2; k++) {
-        v = $(2 + 2 * (i - 1) + k); key = i "," k
+      for (i = 1; i <= n; i++) for (k = 0; k < f; k++) {
+        v = $(2 + f * (i - 1) + k); key = i "," k
         if (v == "-") continue
         if (!(key in first)) first[key] = v
         last[key] = v
@@ -99,10 +103,13 @@ summary() {
       }
     } END {
       n = split(procs, p, " ")
-      printf "%-12s %28s %20s\n", "", "RSS kB first/last/max", "fds first/last/max"
-      for (i = 1; i <= n; i++)
-        printf "%-12s %28s %20s\n", p[i], first[i ",0"] "/" last[i ",0"] "/" max[i ",0"], \
-          first[i ",1"] "/" last[i ",1"] "/" max[i ",1"]
+      printf "%-12s %24s %24s %20s\n", "", "RSS kB first/last/max", "anon kB first/last/max", "fds first/last/max"
+      for (i = 1; i <= n; i++) {
+        line = sprintf("%-12s", p[i])
+        for (k = 0; k < f; k++)
+          line = line sprintf(" %" (k < 2 ? 24 : 20) "s", first[i "," k] "/" last[i "," k] "/" max[i "," k])
+        print line
+      }
     }' "$CSV"
 }
 
@@ -123,7 +130,7 @@ main() {
   soak_settings za && soak_settings zb || return 1
   trap 'gw_stop >/dev/null 2>&1' EXIT
   gw_start || return 1
-  echo "seconds,$(for p in $PROCS; do printf '%s_rss_kb,%s_fds,' $p $p; done)A_outbox,B_received,A_sent_files,B_trash_files" \
+  echo "seconds,$(for p in $PROCS; do printf '%s_rss_kb,%s_anon_kb,%s_fds,' $p $p $p; done)A_outbox,B_received,A_sent_files,B_trash_files" \
     > "$CSV"
   local start=$SECONDS
   stream $((start + DURATION)) &
