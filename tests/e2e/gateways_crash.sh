@@ -255,7 +255,7 @@ main() {
 
 main
 if [ $FAILS = 0 ]; then
-  rm -rf "$GW_ROOT"
+  ((${TWICE:-0} == 0)) && rm -rf "$GW_ROOT" || echo "state kept in $GW_ROOT"
   echo "gateways crash test: all checks passed (SEED=$SEED)"
 else
   echo "gateways crash test: $FAILS checks failed; SEED=$SEED N=$N KILLS=$KILLS replays it; state kept in $GW_ROOT"
