@@ -7,8 +7,8 @@
 # is partial and none was deleted (counted against the spools' logs), and A's
 # outcomes and confirmations add up.
 #   SEED=... N=... KILLS=... bash tests/e2e/gateways_crash.sh
-# The seed (printed) replays the same kills and pauses; the state folder is
-# kept when a check fails.
+# The seed (printed) replays the same kills and pauses (the gateways' own
+# timing varies from run to run); the state folder is kept when a check fails.
 set -uo pipefail
 export LC_ALL=C.UTF-8
 SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
