@@ -9,6 +9,7 @@
 #include "platform/qncom/dlog.h"
 #include "platform/store/store_api.h"
 #include "zudovi/config.h"
+#include "zudovi/files.h"
 #include "zudovi/frame.h"
 #include "zudovi/services.h"
 #include "zudovi/trace_scope.h"
@@ -23,6 +24,9 @@ using pipeline::PeriodicCrlUpdate;
 using pipeline::StartWorker;
 
 constexpr const char* kWorker = "OutDirQueue";
+// A connector killed while saving leaves its temporary in Out, where
+// nothing else would remove it.
+constexpr int64_t kStaleTemporarySeconds = 3600;
 
 void Passes(EngineContext* ctx) {
   while (ReadStop() == 0) {
@@ -68,6 +72,7 @@ void OutDirQueue() {
     CountThreadStarted();
     Console("Entered %s\n", kWorker);
     try {
+      RemoveStaleSaveTemporaries(ConfigSnapshot().mail_out, kStaleTemporarySeconds);
       Passes(&ctx);
     } catch (...) {
       // Each message catches its own failures; what is left is the pass's

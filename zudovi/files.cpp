@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/os/env.h"
 #include "platform/os/file_time.h"
@@ -20,6 +21,7 @@
 namespace stz {
 namespace {
 
+using platform::DirEntry;
 using platform::env;
 using platform::File;
 using platform::FileOpen;
@@ -226,6 +228,24 @@ int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32
   Console("Removing: %s\n", temp.c_str());
   env()->DeleteFile(temp);
   return result;
+}
+
+int RemoveStaleSaveTemporaries(const char* folder, int64_t max_age_seconds) {
+  if (!folder || !*folder) return 0;
+  std::string base = folder;
+  if (base.back() != '/') base += '/';
+  std::vector<DirEntry> entries;
+  if (env()->ListDir(base, "*.eml.tmp", &entries) != 0) return 0;
+  const int64_t now = env()->NowUnix();
+  int removed = 0;
+  for (const DirEntry& e : entries) {
+    if (e.is_dir || now - e.mtime_unix <= max_age_seconds) continue;
+    if (env()->DeleteFile(base + e.name) == 0) {
+      dlog("Removed the temporary of a save cut short: %s", (base + e.name).c_str());
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 }  // namespace stz

@@ -21,4 +21,9 @@ int32_t WriteFile(const char* name, uint32_t size, const void* data);
 int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32_t number,
                  const void* data, uint32_t size);
 
+// Removes the temporaries of saves that were cut short ("*.eml.tmp" in
+// folder, last written more than max_age_seconds ago): a save takes moments,
+// so an old one has no writer left. The number removed.
+int RemoveStaleSaveTemporaries(const char* folder, int64_t max_age_seconds);
+
 }  // namespace stz

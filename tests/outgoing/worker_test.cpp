@@ -1,3 +1,7 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include "outgoing/out_dir_queue.h"
 #include "pipeline/periodic_checks.h"
 #include "platform/store/sqlite_store.h"
@@ -52,6 +56,23 @@ TEST_F(WorkerTest, PassSendsEverythingThenPausesUntilStop) {
   EXPECT_EQ(engine_.Calls(EngineOp::kCloseContext), 1);
   EXPECT_EQ(store_.Calls(StoreOp::kOutputLifeSignal), 0);  // the spool service does not run
   EXPECT_EQ(env_.sleeps, 1);
+}
+
+// A save cut short by a kill leaves "*.eml.tmp" in Out; the next start
+// removes it once it is old, and leaves a fresh one (a save under way).
+TEST_F(WorkerTest, StartRemovesTheTemporariesOfSavesCutShort) {
+  Start();
+  namespace fs = std::filesystem;
+  for (const char* name : {"old.eml.tmp", "fresh.eml.tmp", "old.eml"}) std::ofstream(OutDir() + name) << "x";
+  const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(OutDir() + "old.eml.tmp", two_hours_ago);
+  fs::last_write_time(OutDir() + "old.eml", two_hours_ago);
+  env_.stop_at_sleep = 1;
+  Run();
+  ASSERT_TRUE(Eventually(WorkersEnded));
+  EXPECT_FALSE(fs::exists(OutDir() + "old.eml.tmp"));
+  EXPECT_TRUE(fs::exists(OutDir() + "fresh.eml.tmp"));
+  EXPECT_TRUE(fs::exists(OutDir() + "old.eml")) << "a saved message is the spool's";
 }
 
 TEST_F(WorkerTest, LifeSignalWhileTheSpoolServiceRuns) {
