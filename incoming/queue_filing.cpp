@@ -66,8 +66,14 @@ uint32_t FileQueueFile(const GwParams& params, const std::string& found, FilingP
     for (uint32_t attempt = 1; attempt <= attempts; ++attempt) {
       err = MoveUnderFreeName(from, params.mail_trash, [&](uint32_t n) { return TrashName(found, hash, n); },
                               &target);
-      if (err == 0 || attempt == attempts || !PauseSeconds(kTrashRetrySeconds)) break;
+      if (err == 0 || attempt == attempts || !env()->FileExists(from) || !PauseSeconds(kTrashRetrySeconds)) break;
     }
+  }
+  if (err != 0 && !env()->FileExists(from)) {
+    // Another worker on the same folder filed it meanwhile: nothing of it is
+    // left here to file or to lose.
+    dlog("%s was filed by someone else", from.c_str());
+    return 0;
   }
   if (err != 0) {
     ReportMoveFailure(err, target);

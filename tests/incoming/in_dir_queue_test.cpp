@@ -117,6 +117,17 @@ TEST_F(FilingTest, FailedMovesAreRetriedSeeingTheStopAndReported) {
   EXPECT_NE(events.find(BadDir() + "m.eml"), std::string::npos);
 }
 
+// Two workers on one In: the one that finds its file gone (the other filed
+// it) neither waits for it nor reports a failed move.
+TEST_F(FilingTest, FileTakenByAnotherWorkerIsNotWaitedFor) {
+  for (FilingPlace place : {FilingPlace::kTrash, FilingPlace::kBad}) {
+    env_.sleeps = 0;
+    EXPECT_EQ(FileQueueFile(params_, "gone.eml", place, "H1", kTrashAttempts), 0u);
+    EXPECT_EQ(env_.sleeps, 0);
+  }
+  EXPECT_EQ(Events().find("MoveFile"), std::string::npos);
+}
+
 // Counts the opens of files in In and fails renames into one folder a
 // number of times; can report listed files smaller than they are.
 class QueueEnv : public platform::EnvWrapper {
