@@ -6,6 +6,7 @@
 
 #include "pipeline/worker_start.h"
 #include "platform/os/env.h"
+#include "platform/os/path.h"
 #include "platform/qncom/dlog.h"
 #include "zudovi/config.h"
 #include "zudovi/frame.h"
@@ -28,8 +29,6 @@ std::string CalendarText(int64_t unix_time) {
   if (localtime_r(&t, &lt)) std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y", &lt);
   return text;
 }
-
-std::string WithSlash(const std::string& folder) { return folder.empty() || folder.back() == '/' ? folder : folder + "/"; }
 
 void Cycle() {
   uint32_t minutes = 0;
@@ -59,7 +58,7 @@ void DeleteIfOld(int64_t now, int64_t created, int64_t lifetime, const std::stri
   dlog("DeleteIfOld: Enter; current time: %s, file creation time: %s", CalendarText(now).c_str(),
        CalendarText(created).c_str());
   if (now - created > lifetime) {
-    const std::string path = WithSlash(folder) + name;
+    const std::string path = platform::JoinPath(folder, name);
     dlog("Deleting file:%s", path.c_str());
     ConsoleFileAction("Deleting file", path.c_str());
     env()->DeleteFile(path);

@@ -333,10 +333,8 @@ size_t MimeString::Find(std::string_view text, size_t pos) const noexcept {
 }
 
 size_t MimeString::RFind(char c, size_t pos) const noexcept {
-  if (length_ == 0) return npos;
-  const size_t last = std::min(pos, length_ - 1);
-  const void* hit = memrchr(Data(), static_cast<unsigned char>(c), last + 1);
-  return hit ? static_cast<const char*>(hit) - Data() : npos;
+  const size_t at = View().rfind(c, pos);
+  return at == std::string_view::npos ? npos : at;
 }
 
 size_t MimeString::FindFirstOf(std::string_view set, size_t pos) const noexcept {

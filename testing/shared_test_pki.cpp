@@ -1,11 +1,11 @@
 #include "testing/shared_test_pki.h"
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
+#include "testing/temp_dir.h"
 #include "testing/test_pki.h"
 
 namespace stz::testing {
@@ -20,8 +20,12 @@ std::string& Made() {
 
 uint32_t SharedTestPki::CopyInto(const std::string& home) {
   if (Made().empty()) {
-    char tmpl[] = "/tmp/stz-pki-XXXXXX";
-    if (!mkdtemp(tmpl)) return 3;
+    std::string tmpl;
+    try {
+      tmpl = MakeTempDir("stz-pki-");
+    } catch (const std::runtime_error&) {
+      return 3;
+    }
     if (uint32_t r = crypto::MakeTestPki(tmpl)) {
       std::filesystem::remove_all(tmpl);
       return r;

@@ -1,13 +1,14 @@
 // Loading the gateway's settings into the process-wide GwParams, creating
 // the queue folders, writing connector identities back, and the per-message
 // flag sets.
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/os/env.h"
+#include "platform/os/no_case.h"
+#include "platform/os/path.h"
 #include "platform/qncom/dlog.h"
 #include "stzudovi.h"
 #include "zudovi/config.h"
@@ -88,7 +89,7 @@ int32_t MakeQueueFolder(char (&dst)[260], const char* base, const char* name, co
     ReportFailure(err, label, kLoad);
     return kStatusFailed;
   }
-  path += '/';
+  path += platform::kPathSeparator;
   CopyText(dst, path.c_str());
   dlog("%s: %s", label + std::strlen("CreateDirectory:"), dst);
   return 0;
@@ -156,7 +157,7 @@ int32_t LoadSmtp(ZUDOVI_SP_SERVER& sp, const std::string& root) {
 
 int32_t LoadExchange(GwParams& p, const std::string& root, const char* program) {
   ZUDOVI_EX_SERVER& ex = p.conn_info.server.ex_server;
-  bool spoolsvc = program && strcasecmp(program, "spoolsvc") == 0;
+  bool spoolsvc = program && EqualsNoCase(program, "spoolsvc");
   if (ReadString("Password", ex.password, sizeof ex.password) != 0) ex.password[0] = '\0';
   ex.conn_name = p.conn_info.name;
   if (ReadUserThenApp(root, "EXDN", ex.ex_dn, sizeof ex.ex_dn) != 0)
@@ -263,15 +264,14 @@ int32_t LoadParams(const char* program) {
   char root[260] = {};
   if (ReadString("INITmail_root", root, 250) != 0 || !root[0]) {
     std::string home;
-    if (!platform::env()->GetEnv("HOME", &home) || home.empty()) {
+    if (!platform::env()->GetEnv(platform::kHomeVariable, &home) || home.empty()) {
       ReportText("Can't get root folder for local mailbox");
       return kStatusWords;
     }
     std::snprintf(root, 259, "%s", home.c_str());
   }
   Console("Using %s as the root folder.\n", root);
-  std::string root_dir = root;
-  while (root_dir.size() > 1 && root_dir.back() == '/') root_dir.pop_back();
+  const std::string root_dir = platform::WithoutSeparator(root);
   if (uint32_t err = EnsureDir(root_dir); err != 0) {
     if (p.cluster_mode) return 0;  // the root may live on another node's disk
     ReportFailure(err, "CreateDirectory: mail root", kLoad);
@@ -438,7 +438,7 @@ int32_t ZUDOVI_ConfigFindLocation(const char* location, ZUDOVI_LOTUS_BLOCK* out)
   // Only a Notes connection has a location; other layouts hold no pointer there.
   if (std::strcmp(g_params.conn_info.subtype, "NOTES") != 0) return 0;
   const ZUDOVI_LN_SERVER& ln = g_params.conn_info.server.ln_server;
-  if (!ln.location_name || strcasecmp(location, ln.location_name) != 0) return 0;
+  if (!ln.location_name || !stz::EqualsNoCase(location, ln.location_name)) return 0;
   std::memcpy(out, &ln, sizeof *out);
   return 1;
 }

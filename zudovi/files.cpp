@@ -11,6 +11,7 @@
 
 #include "platform/os/env.h"
 #include "platform/os/file_time.h"
+#include "platform/os/path.h"
 #include "platform/qncom/dlog.h"
 #include "stzudovi.h"
 #include "zudovi/export_guard.h"
@@ -174,7 +175,11 @@ int32_t WriteFile(const char* name, uint32_t size, const void* data) {
 
 namespace {
 // Names come from callers and messages: a separator would lead out of the folder.
-bool SafeNamePart(const char* s) { return !std::strchr(s, '/'); }
+bool SafeNamePart(const char* s) {
+  for (; *s; ++s)
+    if (platform::IsPathSeparator(*s)) return false;
+  return true;
+}
 }  // namespace
 
 int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32_t number,
@@ -187,8 +192,7 @@ int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32
 
   // The name is formed in 272 bytes; the computer name takes what is left of 260.
   constexpr size_t kNameRoom = 272;
-  std::string name = folder;
-  if (name.back() != '/') name += '/';
+  std::string name = platform::WithSeparator(folder);
   name += prefix;
   name += "-" + std::to_string(number) + "-";
   std::string computer;

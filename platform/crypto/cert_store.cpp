@@ -11,6 +11,7 @@
 #include "platform/crypto/ossl_util.h"
 #include "platform/os/env.h"
 #include "platform/os/last_error.h"
+#include "platform/os/path.h"
 #include "platform/qncom/dlog.h"
 #include "platform/qncom/qncom.h"
 
@@ -42,8 +43,9 @@ const char* LocationName(StoreLocation where) {
 }
 
 std::string StoreFolder(StoreLocation where, const std::string& name) {
-  return StateFolder() + "/certs/" +
-         (where == StoreLocation::kCurrentUser ? "CurrentUser" : "LocalMachine") + "/" + name;
+  const std::string certs = platform::JoinPath(StateFolder(), "certs");
+  return platform::JoinPath(
+      platform::JoinPath(certs, where == StoreLocation::kCurrentUser ? "CurrentUser" : "LocalMachine"), name);
 }
 
 std::unique_ptr<CertStore> CertStore::OpenExisting(StoreLocation where, const std::string& name) {
@@ -63,7 +65,7 @@ std::unique_ptr<CertStore> CertStore::OpenFolder(const std::string& folder) {
   for (const auto& e : entries) {
     if (e.is_dir) continue;
     Certificate cert;
-    if (LoadCertificateFile(folder + "/" + e.name, &cert)) {
+    if (LoadCertificateFile(platform::JoinPath(folder, e.name), &cert)) {
       store->certs_.push_back(cert);
     } else {
       Trace("Certificate file skipped, it does not parse: %s/%s", folder.c_str(), e.name.c_str());
@@ -79,7 +81,7 @@ std::vector<std::shared_ptr<X509_CRL>> LoadCrlFolder(const std::string& folder) 
     return crls;
   for (const auto& e : entries) {
     if (e.is_dir) continue;
-    std::string path = folder + "/" + e.name;
+    std::string path = platform::JoinPath(folder, e.name);
     X509_CRL* crl = nullptr;
     if (BIO* bio = BIO_new_file(path.c_str(), "rb")) {
       crl = PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr);

@@ -225,10 +225,14 @@ std::string VerdictKey(const Certificate& cert, const std::vector<Certificate>& 
 }
 
 int64_t EarliestEnd(STACK_OF(X509)* chain, int64_t limit) {
-  for (int i = 0; chain && i < sk_X509_num(chain); ++i) {
-    struct tm tm = {};
-    if (ASN1_TIME_to_tm(X509_get0_notAfter(sk_X509_value(chain, i)), &tm) == 1) limit = std::min<int64_t>(limit, timegm(&tm));
+  // Seconds since 1970 as OpenSSL counts them: the C library's timegm is not everywhere.
+  ASN1_TIME* epoch = ASN1_TIME_set(nullptr, 0);
+  for (int i = 0; epoch && chain && i < sk_X509_num(chain); ++i) {
+    int days = 0, secs = 0;
+    if (ASN1_TIME_diff(&days, &secs, epoch, X509_get0_notAfter(sk_X509_value(chain, i))) == 1)
+      limit = std::min<int64_t>(limit, int64_t{days} * 86400 + secs);
   }
+  ASN1_TIME_free(epoch);
   return limit;
 }
 

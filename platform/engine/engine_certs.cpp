@@ -1,9 +1,8 @@
 #include "platform/engine/engine_certs.h"
 
-#include <strings.h>
-
 #include "message/address_forms.h"
 #include "platform/crypto/lookup.h"
+#include "platform/os/no_case.h"
 
 namespace stz::engine {
 namespace {
@@ -16,11 +15,11 @@ std::string DomainOf(const std::string& addr) {
 std::string LookupAddress(const std::string& type, const std::string& addr) {
   char smtp[message::kEncapsulatedSize] = {};
   char display[message::kDisplayNameSize] = {};
-  if (strcasecmp(type.c_str(), "EX") == 0) {
+  if (EqualsNoCase(type, "EX")) {
     message::EX2SMTPAddr(addr.c_str(), smtp, sizeof smtp, display, sizeof display);
     return smtp;
   }
-  if (strcasecmp(type.c_str(), "NOTES") == 0) {
+  if (EqualsNoCase(type, "NOTES")) {
     message::LN2SMTPAddr(addr.c_str(), smtp, sizeof smtp, display, sizeof display);
     return smtp;
   }

@@ -6,7 +6,7 @@
 
 namespace stz::platform {
 
-Env* PosixEnv();  // env_posix.cpp
+Env* SystemEnv();  // env_posix.cpp or env_win32.cpp
 
 namespace {
 std::atomic<Env*> g_test_env{nullptr};
@@ -14,7 +14,7 @@ std::atomic<Env*> g_test_env{nullptr};
 
 Env* Env::Default() {
   Env* e = g_test_env.load(std::memory_order_acquire);
-  return e ? e : PosixEnv();
+  return e ? e : SystemEnv();
 }
 
 void Env::SetDefaultForTesting(Env* env) { g_test_env.store(env, std::memory_order_release); }
@@ -40,8 +40,10 @@ uint32_t WinErrorFromErrno(int err) {
     case EWOULDBLOCK: return kErrSharingViolation;
     case EEXIST: return kErrAlreadyExists;
     case EINVAL: return kErrInvalidParameter;
-    case ENOSPC:
+    case ENOSPC: return kErrDiskFull;
+#ifdef EDQUOT
     case EDQUOT: return kErrDiskFull;
+#endif
     case ENAMETOOLONG: return kErrFilenameTooLong;
     case ENOTEMPTY: return kErrDirNotEmpty;
     case EISDIR: return kErrAccessDenied;

@@ -1,5 +1,5 @@
 // Everything the library asks of the operating system goes through Env.
-// Env::Default() is the real system (POSIX here); tests install a double
+// Env::Default() is the real system (env_posix.cpp, env_win32.cpp); tests install a double
 // with Env::SetDefaultForTesting. All methods are safe to call from any
 // thread. Status results are Windows error codes: 0 success, 2 not found,
 // 3 path not found, 5 access denied, 32 sharing violation, 80/183 exists.
@@ -9,6 +9,13 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+// windows.h names DeleteFile as a macro; taken in here first, and the macro
+// dropped, Env::DeleteFile keeps its name whatever a file includes after.
+#include <windows.h>
+#undef DeleteFile
+#endif
 
 namespace stz::platform {
 

@@ -389,7 +389,7 @@ class PosixEnvImpl final : public Env {
 
 }  // namespace
 
-Env* PosixEnv() {
+Env* SystemEnv() {
   static PosixEnvImpl* env = new PosixEnvImpl;  // never destroyed: used until exit
   return env;
 }

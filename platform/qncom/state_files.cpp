@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/os/env.h"
+#include "platform/os/path.h"
 #include "platform/qncom/qncom.h"
 
 namespace stz::qncom {
@@ -14,16 +15,14 @@ using platform::env;
 std::string HomeDir() {
   std::string home;
   if (env()->GetEnv("STZUDOVI_HOME", &home) && !home.empty()) {
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
-    return home;
+    return platform::WithoutSeparator(home);
   }
   std::string user_home;
-  if (!env()->GetEnv("HOME", &user_home) || user_home.empty()) user_home.assign(1, '.');
-  while (user_home.size() > 1 && user_home.back() == '/') user_home.pop_back();
-  return user_home + "/.stzudovi";
+  if (!env()->GetEnv(platform::kHomeVariable, &user_home) || user_home.empty()) user_home.assign(1, '.');
+  return platform::JoinPath(platform::WithoutSeparator(user_home), ".stzudovi");
 }
 
-std::string HomeFile(const std::string& rel) { return HomeDir() + "/" + rel; }
+std::string HomeFile(const std::string& rel) { return platform::JoinPath(HomeDir(), rel); }
 
 namespace {
 // Another process holds a log or the registry only for one append or one
@@ -41,7 +40,7 @@ uint32_t OpenWaiting(const std::string& path, const platform::FileOptions& opt,
 
 uint32_t CreateDirTree(const std::string& path) {
   if (path.empty() || env()->DirExists(path)) return 0;
-  size_t slash = path.find_last_of('/');
+  size_t slash = platform::LastSeparator(path);
   if (slash != std::string::npos && slash > 0) {
     if (uint32_t err = CreateDirTree(path.substr(0, slash))) return err;
   }

@@ -9,6 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#ifdef _WIN32
+// windows.h names OpenService as a macro; taken in here first, and the
+// macro dropped, ServiceManager::OpenService keeps its name.
+#include <windows.h>
+#undef OpenService
+#endif
+
 namespace stz::platform {
 
 enum class ServiceState : uint32_t {

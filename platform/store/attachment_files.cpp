@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/os/env.h"
+#include "platform/os/path.h"
 #include "platform/qncom/state_files.h"
 #include "platform/store/store_api.h"
 
@@ -60,7 +61,7 @@ uint32_t CreateAndWrite(const std::string& path, std::string_view data) {
 uint32_t MakeFolder(const std::string& folder) {
   if (env()->DirExists(folder)) return 0;
   for (size_t pos = 1; pos < folder.size(); ++pos) {
-    if (folder[pos] != '/') continue;
+    if (!platform::IsPathSeparator(folder[pos])) continue;
     std::string part = folder.substr(0, pos);
     if (!env()->DirExists(part)) env()->CreateDir(part);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/os/env.h"
+#include "platform/os/path.h"
 #include "platform/qncom/qncom.h"
 
 namespace stz::store {
@@ -21,7 +22,7 @@ std::string ReadString(const char* name) {
 }
 
 std::string WithSlash(std::string dir) {
-  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += platform::kPathSeparator;
   return dir;
 }
 
@@ -58,8 +59,8 @@ std::string StoreFolder() {
   std::string configured = ReadString("StoreFolder");
   if (!configured.empty()) return WithSlash(configured);
   std::string root = ReadString("INITmail_root");
-  if (root.empty()) platform::env()->GetEnv("HOME", &root);
-  return WithSlash(root) + "Store/";
+  if (root.empty()) platform::env()->GetEnv(platform::kHomeVariable, &root);
+  return WithSlash(WithSlash(root) + "Store");
 }
 
 }  // namespace stz::store

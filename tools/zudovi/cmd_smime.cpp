@@ -2,7 +2,6 @@
 // All of them work on the certificate stores under STZUDOVI_HOME.
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "platform/crypto/cms.h"
 #include "platform/os/env.h"
 #include "platform/os/last_error.h"
+#include "platform/os/no_case.h"
 #include "smime/certificates.h"
 #include "smime/content_analysis.h"
 #include "smime/qsm_mime.h"
@@ -213,7 +213,7 @@ bool WhyNoUsableCertificate(const char* store, const std::string& email, std::ve
     auto certs = stz::crypto::CertStore::OpenExisting(where, store);
     if (!certs) continue;
     for (const Certificate& cert : certs->certificates()) {
-      if (!email.empty() && strcasecmp(cert.EmailName().c_str(), email.c_str()) != 0) continue;
+      if (!email.empty() && !stz::EqualsNoCase(cert.EmailName(), email)) continue;
       any = true;
       uint32_t error = 0, info = 0;
       const bool built = QSM_CheckCert(cert, &error, &info);

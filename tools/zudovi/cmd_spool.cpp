@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/os/env.h"
+#include "platform/os/program_path.h"
 #include "platform/qncom/qncom.h"
 #include "platform/qncom/state_files.h"
 #include "stzudovi.h"
@@ -59,10 +60,9 @@ bool Parse(const std::vector<std::string>& args, SpoolArgs* out) {
 const char* ProfileOrNull(const SpoolArgs& a) { return a.profile.empty() ? nullptr : a.profile.c_str(); }
 
 int Install(const SpoolArgs& a) {
-  std::error_code ec;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec) {
-    std::fprintf(stderr, "zudovi: cannot find this program's path: %s\n", ec.message().c_str());
+  std::string self;
+  if (!stz::platform::ProgramPath(&self)) {
+    std::fprintf(stderr, "zudovi: cannot find this program's path\n");
     return 1;
   }
   std::string image = self.find(' ') == std::string::npos ? self : "\"" + self + "\"";
@@ -84,6 +84,7 @@ int Install(const SpoolArgs& a) {
   }
   if (rc == 0 && !a.peer_in.empty()) {
     // The service may start anywhere: a relative folder would lead elsewhere.
+    std::error_code ec;
     const std::string peer = std::filesystem::absolute(a.peer_in, ec).lexically_normal().string();
     uint32_t err = ec ? stz::platform::kErrInvalidName : SLN_ConfWriteString(stz::Config(), "SpoolPeerIn", peer.c_str());
     if (err) {

@@ -1,6 +1,5 @@
 // zudovi store enqueue|list|show: queue a message as a connector does, and
 // look into the gateway store.
-#include <strings.h>
 
 #include <cstdio>
 #include <ctime>
@@ -11,6 +10,7 @@
 
 #include "platform/crypto/digest.h"
 #include "platform/os/codepage.h"
+#include "platform/os/no_case.h"
 #include "platform/qncom/qncom.h"
 #include "platform/store/store_database.h"
 #include "platform/store/store_records.h"
@@ -56,7 +56,7 @@ StoreAddress ParseRecipient(const std::string& arg) {
   if (colon != std::string::npos) {
     std::string type = arg.substr(colon + 1);
     for (const char* known : {"EX", "NOTES", "SMTP"})
-      if (strcasecmp(type.c_str(), known) == 0) return {known, Utf8ToCp1251(arg.substr(0, colon))};
+      if (stz::EqualsNoCase(type, known)) return {known, Utf8ToCp1251(arg.substr(0, colon))};
   }
   return {"SMTP", Utf8ToCp1251(arg)};
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "platform/os/env.h"
+#include "platform/os/path.h"
 #include "platform/qncom/state_files.h"
 
 namespace zudovi_tool {
@@ -32,17 +34,15 @@ bool KillPointIs(const char* point) {
   }();
   return kill_at == point;
 }
+// Ends the process at once, as a kill does: nothing flushed, nothing cleaned up.
+[[noreturn]] void Die() {
+#ifdef SIGKILL
+  std::raise(SIGKILL);
+#endif
+  std::_Exit(137);
+}
 void KillPoint(const char* point) {
-  if (KillPointIs(point)) std::raise(SIGKILL);
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  if (KillPointIs(point)) Die();
 }
 
 std::string ErrorText(uint32_t err) {
@@ -78,7 +78,7 @@ uint32_t RenameUnique(const std::string& from, const std::string& folder, const 
                       std::string* target) {
   uint32_t err = stz::platform::kErrAlreadyExists;
   for (int n = 0; n < kMaxNumbered; ++n) {
-    *target = Join(folder, NumberedName(name, n));
+    *target = stz::platform::JoinPath(folder, NumberedName(name, n));
     err = env()->RenameNoReplace(from, *target);
     if (err != stz::platform::kErrAlreadyExists && err != stz::platform::kErrFileExists) return err;
   }
@@ -118,7 +118,7 @@ uint32_t CopyDurably(const std::string& source, const std::string& target, uint6
     if (got == 0) break;
     if ((err = out->Write(buf.data(), got, &put)) != 0) break;
     *bytes += got;
-    if (die_midway) std::raise(SIGKILL);
+    if (die_midway) Die();
   }
   if (!err) err = out->Close();
   if (err) {  // what was written is of no use; the file is ours, we made it
@@ -154,7 +154,7 @@ bool SpoolCarrier::CheckPeer(const SpoolFolders& folders) {
   std::string failure;
   if (folders.peer_in.empty())
     failure = "no peer In folder configured (\"SpoolPeerIn\")";
-  else if (WithoutTrailingSlashes(folders.peer_in) == WithoutTrailingSlashes(folders.out))
+  else if (stz::platform::WithoutSeparator(folders.peer_in) == stz::platform::WithoutSeparator(folders.out))
     failure = "the peer In folder " + folders.peer_in + " is this gateway's Out";
   else if (!env()->DirExists(folders.peer_in))
     failure = "the peer In folder " + folders.peer_in + " does not exist";
@@ -169,7 +169,7 @@ void SpoolCarrier::RemoveStaleTemps(const std::string& peer_in) {
   if (env()->ListDir(peer_in, std::string(".*") + kTempSuffix, &temps) != 0) return;
   for (const DirEntry& t : temps) {
     if (t.is_dir) continue;
-    const std::string path = Join(peer_in, t.name);
+    const std::string path = stz::platform::JoinPath(peer_in, t.name);
     const uint32_t err = env()->DeleteFile(path);
     Log(err ? "cannot remove the stale temporary " + path + ": " + ErrorText(err)
             : "removed the stale temporary " + path);
@@ -214,7 +214,7 @@ SpoolPassResult SpoolCarrier::Pass(const SpoolFolders& folders, const std::funct
 
 // True when the file was delivered to the peer; a vanished file says nothing.
 bool SpoolCarrier::Carry(const SpoolFolders& folders, const std::string& name) {
-  const std::string source = Join(folders.out, name);
+  const std::string source = stz::platform::JoinPath(folders.out, name);
   DirEntry st;
   if (uint32_t err = env()->Stat(source, &st)) {
     if (err != stz::platform::kErrNotFound && err != stz::platform::kErrPathNotFound)
@@ -225,7 +225,7 @@ bool SpoolCarrier::Carry(const SpoolFolders& folders, const std::string& name) {
     Fail(name, "not a regular file");
     return false;
   }
-  const std::string temp = Join(folders.peer_in, TempName(name));
+  const std::string temp = stz::platform::JoinPath(folders.peer_in, TempName(name));
   uint64_t bytes = 0;
   bool read_failed = false;
   if (uint32_t err = CopyDurably(source, temp, &bytes, &read_failed)) {
@@ -250,7 +250,7 @@ bool SpoolCarrier::Carry(const SpoolFolders& folders, const std::string& name) {
 
 // Until the file is in Sent it is only moved, never delivered again.
 void SpoolCarrier::MoveToSent(const SpoolFolders& folders, const std::string& name) {
-  const std::string source = Join(folders.out, name);
+  const std::string source = stz::platform::JoinPath(folders.out, name);
   std::string target;
   const uint32_t err = RenameUnique(source, folders.sent, name, &target);
   DirEntry st;

@@ -1,0 +1,17 @@
+# Cross-build for Windows x64 with mingw-w64 (posix threads). The static
+# dependencies come from STZ_WIN_DEPS (see tools/windows/deps.sh); tests run
+# under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+set(STZ_WIN_DEPS "$ENV{STZ_WIN_DEPS}" CACHE PATH "Prefixes of the static Windows dependencies")
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${STZ_WIN_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(OPENSSL_USE_STATIC_LIBS ON)

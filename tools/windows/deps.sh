@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Builds the static Windows x64 dependencies with mingw-w64 from Debian's
+# sources: OpenSSL (libcrypto, libssl), the SQLite amalgamation and GoogleTest.
+# Each lands once per version in the cache (STZ_WIN_CACHE, default
+# ~/.cache/stzudovi-win), so later runs only look. Prints the prefixes, separated
+# by ';', for CMake's STZ_WIN_DEPS.
+set -euo pipefail
+shopt -s inherit_errexit
+CACHE=${STZ_WIN_CACHE:-$HOME/.cache/stzudovi-win}
+JOBS=${JOBS:-$(nproc)}
+HOST=x86_64-w64-mingw32
+mkdir -p "$CACHE"
+
+log() { echo "$*" >&2; }
+
+# Source versions apt knows, newest first.
+src_versions() { apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV -u; }
+
+# Prints the newest cached prefix of package $1, if any.
+cached() {
+  local v
+  for v in $(src_versions "$1"); do
+    [ -f "$CACHE/$1-$v/.done" ] && { echo "$CACHE/$1-$v"; return 0; }
+  done
+  return 1
+}
+
+# Unpacks the source of package $1 into a fresh folder and prints "version dir".
+# A version whose files the mirror no longer has is skipped for the next.
+fetch_source() {
+  local v work
+  for v in $(src_versions "$1"); do
+    work="$CACHE/src/$1-$v"
+    rm -rf "$work"; mkdir -p "$work"
+    if (cd "$work" && apt-get source -qq --only-source "$1=$v" >&2 2>&1); then
+      echo "$v $(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1)"
+      return 0
+    fi
+    log "source $1=$v not available, trying an older one"
+  done
+  return 1
+}
+
+openssl() {
+  cached openssl && return 0
+  local v dir prefix
+  read -r v dir < <(fetch_source openssl)
+  prefix="$CACHE/openssl-$v"
+  log "Building OpenSSL $v for $HOST"
+  (cd "$dir" &&
+    ./Configure mingw64 --cross-compile-prefix=$HOST- --prefix="$prefix" --libdir=lib \
+      no-shared no-tests >&2 &&
+    nice make -j "$JOBS" build_libs >&2 &&
+    make install_dev >&2) >/dev/null
+  touch "$prefix/.done"
+  rm -rf "$CACHE/src/openssl-$v"
+  echo "$prefix"
+}
+
+sqlite() {
+  cached sqlite3 && return 0
+  local v dir prefix
+  read -r v dir < <(fetch_source sqlite3)
+  prefix="$CACHE/sqlite3-$v"
+  log "Building the SQLite $v amalgamation for $HOST"
+  mkdir -p "$prefix/include" "$prefix/lib"
+  (cd "$dir" && ./configure >&2 && nice make sqlite3.c >&2 &&
+    $HOST-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c sqlite3.c -o sqlite3.o &&
+    $HOST-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o &&
+    cp sqlite3.h sqlite3ext.h "$prefix/include/") >/dev/null
+  touch "$prefix/.done"
+  rm -rf "$CACHE/src/sqlite3-$v"
+  echo "$prefix"
+}
+
+googletest() {
+  local v prefix root
+  root=$(cd "$(dirname "$0")/../.." && pwd)
+  v=$(dpkg-query -W -f '${Version}' googletest)
+  prefix="$CACHE/googletest-$v"
+  [ -f "$prefix/.done" ] && { echo "$prefix"; return 0; }
+  log "Building GoogleTest $v for $HOST"
+  rm -rf "$CACHE/src/googletest"
+  cmake -S /usr/src/googletest -B "$CACHE/src/googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" >&2
+  nice cmake --build "$CACHE/src/googletest" -j "$JOBS" >&2
+  cmake --install "$CACHE/src/googletest" >&2
+  touch "$prefix/.done"
+  rm -rf "$CACHE/src/googletest"
+  echo "$prefix"
+}
+
+echo "$(openssl);$(sqlite);$(googletest)"
