@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/os/path.h"
+
 namespace stz::testing {
 
 using platform::DirEntry;
@@ -21,12 +23,13 @@ struct MemEnv::Node {
 
 namespace {
 
-// "/a//b/./c/" -> "/a/b/c"; relative paths start at "/".
+// "/a//b/./c/" -> "/a/b/c"; relative paths start at "/". Separators are the
+// system's ('\\' too on Windows).
 std::string Normal(const std::string& path) {
   std::vector<std::string> parts;
   for (size_t i = 0; i <= path.size();) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
+    size_t j = i;
+    while (j < path.size() && !platform::IsPathSeparator(path[j])) ++j;
     std::string part = path.substr(i, j - i);
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();

@@ -36,9 +36,7 @@ uint32_t SharedTestPki::CopyInto(const std::string& home) {
       std::filesystem::remove_all(Made(), ec);
     });
   }
-  std::error_code ec;
-  std::filesystem::copy(Made(), home, std::filesystem::copy_options::recursive, ec);
-  return ec ? 29 : 0;
+  return CopyTree(Made(), home) ? 0 : 29;
 }
 
 }  // namespace stz::testing

@@ -25,6 +25,22 @@ std::string MakeTempDir(const std::string& prefix) {
   throw std::runtime_error("cannot make a temporary folder");
 }
 
+bool CopyTree(const std::string& from, const std::string& to) {
+  // File by file: libstdc++'s recursive copy into an existing folder fails on Windows.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path target = fs::path(to) / fs::relative(it->path(), from, ec);
+    if (ec) break;
+    if (it->is_directory(ec))
+      fs::create_directories(target, ec);
+    else
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+  }
+  return !ec;
+}
+
 void SetEnvVar(const std::string& name, const std::string& value) {
 #ifdef _WIN32
   _putenv_s(name.c_str(), value.c_str());

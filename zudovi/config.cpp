@@ -78,7 +78,7 @@ uint32_t EnsureDir(const std::string& dir) {
 
 bool EndsWithSlash(const char* s) {
   size_t n = std::strlen(s);
-  return n && s[n - 1] == '/';
+  return n && platform::IsPathSeparator(s[n - 1]);
 }
 
 // Forms base + name + '/', creates it and stores it in dst.
@@ -284,7 +284,7 @@ int32_t LoadParams(const char* program) {
       ReportFailure(platform::kErrFilenameTooLong, "CreateDirectory: mail root", kLoad);
       return kStatusFailed;
     }
-    root[n] = '/';
+    root[n] = platform::kPathSeparator;
     root[n + 1] = '\0';
   }
   CopyText(p.mail_root, root);

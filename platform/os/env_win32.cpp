@@ -133,7 +133,11 @@ class WindowsEnvImpl final : public Env {
     return ::DeleteFileW(w.c_str()) ? 0 : LastError();
   }
 
-  uint32_t RenameNoReplace(const std::string& from, const std::string& to) override { return Move(from, to, 0); }
+  uint32_t RenameNoReplace(const std::string& from, const std::string& to) override {
+    // MoveFileEx takes a file's own name as its new one; that name exists.
+    if (SamePath(from, to) && (FileExists(from) || DirExists(from))) return kErrAlreadyExists;
+    return Move(from, to, 0);
+  }
   uint32_t RenameReplace(const std::string& from, const std::string& to) override {
     return Move(from, to, MOVEFILE_REPLACE_EXISTING);
   }
@@ -177,7 +181,10 @@ class WindowsEnvImpl final : public Env {
     HANDLE h = ::FindFirstFileW(w.c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) {
       const uint32_t err = LastError();
-      return err == ERROR_FILE_NOT_FOUND ? 0 : err;  // an empty folder (a root has no "." entry)
+      if (err == ERROR_FILE_NOT_FOUND) return 0;  // an empty folder (a root has no "." entry)
+      // A file where the folder should be is a path that leads nowhere.
+      if ((err == ERROR_DIRECTORY || err == ERROR_INVALID_NAME) && FileExists(dir)) return kErrPathNotFound;
+      return err;
     }
     do {
       const std::string name = WideToUtf8(fd.cFileName);
@@ -305,6 +312,17 @@ class WindowsEnvImpl final : public Env {
     std::wstring w;
     if (!Utf8ToWide(path, &w)) return INVALID_FILE_ATTRIBUTES;
     return ::GetFileAttributesW(w.c_str());
+  }
+
+  // Whether two paths name the same entry, as the system resolves them.
+  static bool SamePath(const std::string& a, const std::string& b) {
+    std::wstring wa, wb;
+    if (!Utf8ToWide(a, &wa) || !Utf8ToWide(b, &wb)) return false;
+    wchar_t fa[MAX_PATH * 2], fb[MAX_PATH * 2];
+    const DWORD na = ::GetFullPathNameW(wa.c_str(), MAX_PATH * 2, fa, nullptr);
+    const DWORD nb = ::GetFullPathNameW(wb.c_str(), MAX_PATH * 2, fb, nullptr);
+    if (na == 0 || nb == 0 || na >= MAX_PATH * 2 || nb >= MAX_PATH * 2) return false;
+    return ::CompareStringOrdinal(fa, static_cast<int>(na), fb, static_cast<int>(nb), TRUE) == CSTR_EQUAL;
   }
 
   static uint32_t Move(const std::string& from, const std::string& to, DWORD flags) {

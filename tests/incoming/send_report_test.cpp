@@ -132,7 +132,7 @@ class SendReportTest : public IncomingTest {
     for (const auto& e : std::filesystem::directory_iterator(out_)) files.push_back(e.path());
     return files;
   }
-  static std::string Read(const std::string& path) {
+  static std::string Read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();

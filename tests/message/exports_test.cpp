@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "stzudovi.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -191,12 +193,11 @@ TEST(ParseTest, NullHandlesAreHarmless) {
 }
 
 TEST(AltAddressExportTest, ReadsTheFile) {
-  char path[] = "/tmp/stz_alt_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
+  const std::string dir = stz::testing::MakeTempDir("stz_alt_");
+  const std::string file = dir + "/alt.txt";
+  const char* path = file.c_str();
   const std::string line = std::string(300, 'z') + "=>bob@example.com\r\nalt@x=>amy@example.com";
-  ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  close(fd);
+  std::ofstream(file, std::ios::binary) << line;
   char out[260];
   ASSERT_EQ(ZUDOVI_GetRecipientAltAddress("BOB@example.com", path, out), out);
   EXPECT_EQ(std::string(out), std::string(259, 'z'));
@@ -204,6 +205,7 @@ TEST(AltAddressExportTest, ReadsTheFile) {
   EXPECT_EQ(ZUDOVI_GetRecipientAltAddress("carl@example.com", path, out), nullptr);
   std::remove(path);
   EXPECT_EQ(ZUDOVI_GetRecipientAltAddress("bob@example.com", path, out), nullptr);  // no file
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,6 +2,13 @@
 // as a child that drains the store with the real worker and kills itself
 // (SIGKILL) at a chosen point; the parent then checks that each message is
 // complete in Out exactly once or waits again in the store.
+#include "tests/outgoing/outgoing_fixture.h"
+
+#ifdef _WIN32
+TEST(CrashTest, KilledWorkerLosesNothing) {
+  GTEST_SKIP() << "the child is started with posix_spawn and killed with SIGKILL; not on Windows";
+}
+#else
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -9,7 +16,6 @@
 #include "platform/store/sqlite_store.h"
 #include "testing/scripted_engine.h"
 #include "testing/self_child.h"
-#include "tests/outgoing/outgoing_fixture.h"
 
 namespace stz::outgoing_test {
 namespace {
@@ -153,3 +159,4 @@ TEST_F(CrashTest, KilledWorkerLosesNothing) {
 
 }  // namespace
 }  // namespace stz::outgoing_test
+#endif

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "platform/store/store_database.h"
 #include "platform/store/store_settings.h"
 #include "stzudovi.h"
+#include "testing/temp_dir.h"
 #include "testing/temp_home.h"
 #include "testing/test_pki.h"
 #include "zudovi/config.h"
@@ -171,13 +171,12 @@ class OutgoingTest : public ::testing::Test {
   void InstallTestPki() {
     static std::string pki;
     if (pki.empty()) {
-      char tmpl[] = "/tmp/stz-out-pki-XXXXXX";
-      pki = mkdtemp(tmpl);
+      pki = testing::MakeTempDir("stz-out-pki-");
       EXPECT_EQ(crypto::MakeTestPki(pki), 0u);
       std::atexit([] { std::filesystem::remove_all(pki); });
     }
     pki_ = pki + "/pki/";
-    std::filesystem::copy(pki + "/certs", home_ + "/certs", std::filesystem::copy_options::recursive);
+    EXPECT_TRUE(testing::CopyTree(pki + "/certs", home_ + "/certs"));
   }
 
   // Waits (really, briefly) until cond holds; false after 20 s.

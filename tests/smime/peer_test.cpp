@@ -58,6 +58,9 @@ class PeerTest : public ::testing::Test {
 };
 
 TEST_F(PeerTest, OpenSslAcceptsWhatWeSignAndEncrypt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the openssl command-line program, which the Windows build does not have";
+#else
   MimeString out;
   ASSERT_EQ(QSM_SignMultipart(Mime(PlainMessage()), &out), 1);
   TestPki::WriteFile(File("ours-detached.eml"), out.ToStdString());
@@ -77,9 +80,13 @@ TEST_F(PeerTest, OpenSslAcceptsWhatWeSignAndEncrypt) {
                                   " -inkey " + Pki("user.key"),
                               "decrypted.txt");
   EXPECT_EQ(plain, kContent);
+#endif
 }
 
 TEST_F(PeerTest, WeVerifyWhatOpenSslSigns) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the openssl command-line program, which the Windows build does not have";
+#else
   struct Case {
     const char* tool_args;
     int32_t kind;
@@ -103,9 +110,13 @@ TEST_F(PeerTest, WeVerifyWhatOpenSslSigns) {
     EXPECT_NE(out.ToStdString().find("\r\n\r\nFrom the peer,  with spaces  \r\nbye\r\n"), std::string::npos)
         << out.ToStdString();
   }
+#endif
 }
 
 TEST_F(PeerTest, WeDecryptWhatOpenSslEncrypts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the openssl command-line program, which the Windows build does not have";
+#else
   for (const char* args : {"smime -encrypt -des3", "smime -encrypt -aes128", "smime -encrypt -aes256",
                            "cms -encrypt -aes-256-cbc"}) {
     std::string text = OpenSsl(std::string(args) + " -in " + File("content.txt") + " -subject enc",
@@ -117,9 +128,13 @@ TEST_F(PeerTest, WeDecryptWhatOpenSslEncrypts) {
     EXPECT_NE(out.ToStdString().find("Subject: enc\r\n"), std::string::npos);
     EXPECT_NE(out.ToStdString().find("Content-Type: text/plain; charset=us-ascii\r\n"), std::string::npos);
   }
+#endif
 }
 
 TEST_F(PeerTest, SignedThenEncrypted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the openssl command-line program, which the Windows build does not have";
+#else
   OpenSsl("smime -sign -nodetach -in " + File("content.txt") + " -signer " + Pki("gw2.crt") + " -inkey " +
               Pki("gw2.key"),
           "inner.eml");
@@ -133,9 +148,13 @@ TEST_F(PeerTest, SignedThenEncrypted) {
   ASSERT_TRUE(VerifyAny(decrypted.ToStdString(), &reason, &verified, &email));
   EXPECT_EQ(email, stz::crypto::kTestGateway2Email);
   EXPECT_NE(verified.ToStdString().find("Subject: both\r\n"), std::string::npos);
+#endif
 }
 
 TEST_F(PeerTest, RefusedSigners) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the openssl command-line program, which the Windows build does not have";
+#else
   // A signer outside our trust: a self-made certificate.
   ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=Stranger/emailAddress=st@else.test"
                   " -keyout " + Pki("stranger.key") + " -out " + Pki("stranger.crt")),
@@ -161,6 +180,7 @@ TEST_F(PeerTest, RefusedSigners) {
   uint32_t reason = 0;
   EXPECT_FALSE(VerifyAny(tampered, &reason, &out));
   EXPECT_EQ(reason, 0u);
+#endif
 }
 
 }  // namespace

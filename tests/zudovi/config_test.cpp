@@ -1,6 +1,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/os/path.h"
 #include "platform/qncom/dlog.h"
 #include "tests/zudovi/frame_fixture.h"
 #include "zudovi/frame.h"
@@ -39,13 +40,14 @@ TEST_F(ConfigTest, SmtpConnectionWithDefaultsAndFolders) {
   ASSERT_EQ(Load(), 0);
   auto p = Params();
   EXPECT_EQ(p->msg_size_limit, 20u * 1048576u);
-  EXPECT_EQ(p->mail_root, Root() + "/");
-  EXPECT_EQ(p->mail_in, Root() + "/In/");
-  EXPECT_EQ(p->mail_in_bad, Root() + "/In/Bad/");
-  EXPECT_EQ(p->mail_out, Root() + "/Out/");
-  EXPECT_EQ(p->mail_out_bad, Root() + "/Out/Bad/");
-  EXPECT_EQ(p->mail_trash, Root() + "/Trash/");
-  EXPECT_EQ(p->mail_sent, Root() + "/Sent/");
+  const std::string sep(1, platform::kPathSeparator);
+  EXPECT_EQ(p->mail_root, Root() + sep);
+  EXPECT_EQ(p->mail_in, Root() + sep + "In" + sep);
+  EXPECT_EQ(p->mail_in_bad, Root() + sep + "In" + sep + "Bad" + sep);
+  EXPECT_EQ(p->mail_out, Root() + sep + "Out" + sep);
+  EXPECT_EQ(p->mail_out_bad, Root() + sep + "Out" + sep + "Bad" + sep);
+  EXPECT_EQ(p->mail_trash, Root() + sep + "Trash" + sep);
+  EXPECT_EQ(p->mail_sent, Root() + sep + "Sent" + sep);
   for (const char* dir : {p->mail_in, p->mail_in_bad, p->mail_out, p->mail_out_bad, p->mail_trash, p->mail_sent})
     EXPECT_TRUE(platform::env()->DirExists(dir)) << dir;
   const ZUDOVI_CONN_INFO& ci = p->conn_info;
@@ -65,13 +67,14 @@ TEST_F(ConfigTest, SmtpConnectionWithDefaultsAndFolders) {
 
 TEST_F(ConfigTest, MailRootFallsBackToHome) {
   WriteRegistry("\"ConnType\"=dword:00000005");
-  std::string old_home = getenv("HOME") ? getenv("HOME") : "";
-  setenv("HOME", (home_ + "/profile").c_str(), 1);
+  std::string old_home;
+  platform::env()->GetEnv(platform::kHomeVariable, &old_home);
+  testing::SetEnvVar(platform::kHomeVariable, home_ + "/profile");
   Init();
   EXPECT_EQ(Load(), static_cast<int32_t>(0xE0020011));  // ConnType 5
-  setenv("HOME", old_home.c_str(), 1);
+  testing::SetEnvVar(platform::kHomeVariable, old_home);
   auto p = Params();
-  EXPECT_EQ(p->mail_root, home_ + "/profile/");
+  EXPECT_EQ(p->mail_root, home_ + "/profile" + platform::kPathSeparator);
   EXPECT_TRUE(platform::env()->DirExists(home_ + "/profile/Out/Bad"));
   EXPECT_NE(Events().find("Can't get connection type"), std::string::npos);
 }

@@ -1,7 +1,9 @@
+#ifndef _WIN32
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +26,7 @@ class FilesTest : public FrameTest {
   }
   std::vector<std::string> Files() {
     std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename());
+    for (auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -57,6 +59,9 @@ TEST_F(FilesTest, MissingFileIsTriedThreeTimesWithAPauseBetween) {
 }
 
 TEST_F(FilesTest, ReadWaitsForAnotherProcessHoldingTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
+#else
   std::string path = dir_ + "/held.eml";
   ASSERT_EQ(ZUDOVI_WriteFile(path.c_str(), 3, "abc"), 0);
   int ready[2];
@@ -79,6 +84,7 @@ TEST_F(FilesTest, ReadWaitsForAnotherProcessHoldingTheFile) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(std::string(buf, size), "abc");
   waitpid(child, nullptr, 0);
+#endif
 }
 
 TEST_F(FilesTest, ReadFileExAllocatesOneMore) {

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "platform/os/env_wrapper.h"
 #include "platform/qncom/qncom.h"
 #include "stzudovi.h"
+#include "testing/temp_dir.h"
 #include "testing/temp_home.h"
 #include "zudovi/config.h"
 
@@ -37,7 +36,9 @@ class FrameTest : public ::testing::Test {
     std::ofstream out(home_ + "/registry.reg", std::ios::binary | std::ios::trunc);
     out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" << key << "]\r\n" << values << "\r\n" << extra;
     out.close();
-    chmod((home_ + "/registry.reg").c_str(), 0600);  // it holds passwords
+    // It holds passwords.
+    std::filesystem::permissions(home_ + "/registry.reg",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     qncom::ResetForTesting();
   }
 

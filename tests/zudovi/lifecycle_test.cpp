@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -30,6 +32,9 @@ TEST_F(LifecycleTest, InitialisesWithAndWithoutProfile) {
 }
 
 TEST_F(LifecycleTest, WarnsWhenTheStateIsOpenToOthers) {
+#ifdef _WIN32
+  GTEST_SKIP() << "umask and permission bits are POSIX; Windows gives files the ACL of their folder";
+#else
   WriteRegistry("\"POP3password\"=\"s3cret\"");
   const std::string registry = home_ + "/registry.reg";
   struct Case {
@@ -55,11 +60,15 @@ TEST_F(LifecycleTest, WarnsWhenTheStateIsOpenToOthers) {
       EXPECT_NE(events.find("E0020011 " + c.warning), std::string::npos) << c.warning << "\n" << events;
     }
   }
+#endif
 }
 
 // Whatever umask the gateway was started with, nothing it makes is open to
 // others: logs, trace, registry, queue folders and files, pid files.
 TEST_F(LifecycleTest, FilesTheLibraryMakesAreOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "umask and permission bits are POSIX; Windows gives files the ACL of their folder";
+#else
   WriteRegistry("\"ConnType\"=dword:00000002\r\n\"ConnName\"=\"notes\"\r\n\"INITmail_root\"=\"" + home_ +
                     "/mail\"\r\n\"dbgout\"=dword:00000001",
                 "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\QUICK]\r\n\"ImagePath\"=\"true\"\r\n");
@@ -85,6 +94,7 @@ TEST_F(LifecycleTest, FilesTheLibraryMakesAreOwnerOnly) {
   for (const char* made : {"/logs/events.log", "/logs/slnsent.log", "/logs/dlog.txt", "/services/QUICK.pid"})
     EXPECT_TRUE(std::filesystem::exists(home_ + made)) << made;
   EXPECT_GE(files, 6u);
+#endif
 }
 
 TEST_F(LifecycleTest, SeparatorDefaultsToCommaAndMayBeEmpty) {
@@ -107,28 +117,28 @@ TEST_F(LifecycleTest, SeparatorDefaultsToCommaAndMayBeEmpty) {
 
 TEST_F(LifecycleTest, UnwritableLogsGiveMinusFourThenMinusThree) {
   WriteRegistry("");
-  ASSERT_EQ(mkdir((home_ + "/logs").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(home_ + "/logs"));
   // A folder where the log file should be makes it impossible to create.
-  ASSERT_EQ(mkdir((home_ + "/logs/slnrecv.log").c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(home_ + "/logs/slnrecv.log"));
   EXPECT_EQ(ZUDOVI_Initialize(0, nullptr), -4);
   initialised_ = true;
   EXPECT_EQ(ZUDOVI_TestLog(), -4);
-  rmdir((home_ + "/logs/slnrecv.log").c_str());
-  ASSERT_EQ(mkdir((home_ + "/logs/slnsent.log").c_str(), 0700), 0);
+  std::filesystem::remove(home_ + "/logs/slnrecv.log");
+  ASSERT_TRUE(std::filesystem::create_directory(home_ + "/logs/slnsent.log"));
   EXPECT_EQ(ZUDOVI_TestLog(), -3);
-  rmdir((home_ + "/logs/slnsent.log").c_str());
+  std::filesystem::remove(home_ + "/logs/slnsent.log");
   EXPECT_EQ(ZUDOVI_TestLog(), 0);
   EXPECT_NE(Events().find("SLN_CreateLog:hRecvLog"), std::string::npos);
 }
 
 TEST_F(LifecycleTest, UnavailableServiceGivesMinusSix) {
   std::ofstream(home_ + "/file") << "x";
-  setenv("STZUDOVI_HOME", (home_ + "/file/home").c_str(), 1);
+  testing::SetEnvVar("STZUDOVI_HOME", home_ + "/file/home");
   qncom::ResetForTesting();
   EXPECT_EQ(ZUDOVI_Initialize(0, nullptr), -6);
   ZUDOVI_UnInitialize();  // undoes only what was done
   EXPECT_EQ(ZUDOVI_GetTimeout("Anything"), 60u);
-  setenv("STZUDOVI_HOME", home_.c_str(), 1);
+  testing::SetEnvVar("STZUDOVI_HOME", home_);
 }
 
 TEST_F(LifecycleTest, StopAndThreadCounters) {

@@ -17,8 +17,14 @@ class ServicesTest : public FrameTest {
   std::string services_;
 };
 
+#ifdef _WIN32
+constexpr const char* kLongRunning = "ping -n 60 127.0.0.1";
+#else
+constexpr const char* kLongRunning = "sleep 60";
+#endif
+
 TEST_F(ServicesTest, StartQueryStopARealProcess) {
-  Register("TESTSVC", "sleep 60");
+  Register("TESTSVC", kLongRunning);
   WriteRegistry("", services_);
   Init();
   EXPECT_EQ(ZUDOVI_ServiceIsAlive("TESTSVC"), 0u);
@@ -39,7 +45,7 @@ TEST_F(ServicesTest, StartQueryStopARealProcess) {
 }
 
 TEST_F(ServicesTest, ProfileIsAppendedAndUnknownNamesAreReported) {
-  Register("SLNSPOOLSVC_A", "sleep 60");
+  Register("SLNSPOOLSVC_A", kLongRunning);
   WriteRegistry("", services_);
   Init("A");
   ASSERT_EQ(ZUDOVI_StartServiceByName("SLNSPOOLSVC"), 1u);

@@ -2,11 +2,11 @@
 // assembles back byte for byte, has the parts it was built with, and
 // survives a header change with its structure intact.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +43,7 @@ class CorpusTest : public ::testing::Test {
   static void SetUpTestSuite() {
     const char* source = std::getenv("STZ_SOURCE_DIR");
     if (source == nullptr) return;
-    dir_ = new fs::path(fs::temp_directory_path() / ("mime_corpus_" + std::to_string(::getpid())));
+    dir_ = new fs::path(fs::temp_directory_path() / ("mime_corpus_" + std::to_string(std::random_device()())));
     const std::string command = "python3 '" + std::string(source) + "/tests/mime/corpus/gen_corpus.py' '" +
                                 dir_->string() + "' 300 20261213";
     generated_ = std::system(command.c_str()) == 0;

@@ -132,6 +132,9 @@ TEST(LookupTest, WorkingAndCorrespondentCertificates) {
 namespace {
 
 TEST(ChainTest, ChainsSignedWithSha1AreJudgedByTheirRulesAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the openssl command-line program, which the Windows build does not have";
+#else
   std::string home = TestPki::CopyHome("sha1");
   const std::string d = home + "/pki/";
   ASSERT_EQ(stz_test::Shell("openssl req -x509 -sha1 -newkey rsa:2048 -nodes -days 30 -subj /CN=OldRoot -keyout " +
@@ -149,6 +152,7 @@ TEST(ChainTest, ChainsSignedWithSha1AreJudgedByTheirRulesAlone) {
   ASSERT_TRUE(stz::crypto::ParseCertificate(TestPki::ReadFile(d + "leaf.crt"), &leaf));
   EXPECT_EQ(Judge(leaf).error, 0u);
   TestPki::UseHome();
+#endif
 }
 
 }  // namespace

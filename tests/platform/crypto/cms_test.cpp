@@ -42,6 +42,9 @@ TEST(CmsTest, SignAndVerifyBothForms) {
 }
 
 TEST(CmsTest, SignatureUsesSha1WithoutSignedAttributes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the openssl command-line program, which the Windows build does not have";
+#else
   std::string der;
   ASSERT_TRUE(stz::crypto::SignData(TestPki::Load("gw1"), kContent, true, &der));
   std::string path = TestPki::Home() + "/sig.der";
@@ -51,6 +54,7 @@ TEST(CmsTest, SignatureUsesSha1WithoutSignedAttributes) {
   std::string text = TestPki::ReadFile(dump);
   EXPECT_NE(text.find("algorithm: sha1"), std::string::npos) << text;
   EXPECT_NE(text.find("\n        signedAttrs:\n          <ABSENT>"), std::string::npos) << text;
+#endif
 }
 
 TEST(CmsTest, EncryptDecryptAndStrangers) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "platform/crypto/certificate.h"
+#include "testing/temp_dir.h"
 #include "testing/test_pki.h"
 
 namespace stz_test {
@@ -41,27 +41,27 @@ class TestPki {
   }
   // Points STZUDOVI_HOME at home (Home() when empty).
   static void UseHome(const std::string& home = {}) {
-    setenv("STZUDOVI_HOME", (home.empty() ? Home() : home).c_str(), 1);
+    stz::testing::SetEnvVar("STZUDOVI_HOME", home.empty() ? Home() : home);
   }
   // A copy of the test home to change freely.
   static std::string CopyHome(const std::string& name) {
     std::string dir = Home() + "-" + name;
     std::filesystem::remove_all(dir);
-    std::filesystem::copy(Home(), dir, std::filesystem::copy_options::recursive);
+    EXPECT_TRUE(stz::testing::CopyTree(Home(), dir));
     return dir;
   }
 
  private:
   static std::string Make() {
-    char tmpl[] = "/tmp/stz-pki-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    std::string dir = stz::testing::MakeTempDir("stz-pki-");
     EXPECT_EQ(stz::crypto::MakeTestPki(dir), 0u);
-    setenv("STZUDOVI_HOME", dir.c_str(), 1);
+    stz::testing::SetEnvVar("STZUDOVI_HOME", dir);
     static std::string to_remove;
     to_remove = dir;
     std::atexit([] {
       std::error_code ec;
-      for (const auto& e : std::filesystem::directory_iterator("/tmp", ec))
+      const std::filesystem::path parent = std::filesystem::path(to_remove).parent_path();
+      for (const auto& e : std::filesystem::directory_iterator(parent, ec))
         if (e.path().string().rfind(to_remove, 0) == 0) std::filesystem::remove_all(e.path(), ec);
     });
     return dir;

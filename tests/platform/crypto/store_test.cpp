@@ -54,9 +54,11 @@ TEST(CertStoreTest, OwnCertificatesCarryTheirKeysOthersDoNot) {
   auto book = CertStore::OpenExisting(StoreLocation::kLocalMachine, "AddressBook");
   ASSERT_TRUE(book && book->certificates().size() == 2);
   EXPECT_FALSE(book->certificates()[0].has_key());
+#ifndef _WIN32  // POSIX permission bits; Windows gives the file its folder's ACL
   struct stat st;
   ASSERT_EQ(stat((TestPki::Home() + "/certs/CurrentUser/My/gw1.pem").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST(CertificateTest, NamesSerialAndEmail) {

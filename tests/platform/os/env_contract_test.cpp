@@ -1,7 +1,6 @@
 // What callers may rely on from any Env, run against the POSIX Env and the
 // in-memory one alike, so that tests on the double hold for the real thing.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "platform/os/env.h"
 #include "testing/mem_env.h"
+#include "testing/temp_dir.h"
 
 namespace stz::platform {
 namespace {
@@ -21,9 +21,10 @@ class EnvContract : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     if (std::string(GetParam()) == "posix") {
       env_ = Env::Default();
-      char tmpl[] = "/tmp/stz-env-XXXXXX";
-      ASSERT_NE(mkdtemp(tmpl), nullptr);
-      root_ = tmpl;
+#ifdef _WIN32
+      windows_ = true;
+#endif
+      root_ = stz::testing::MakeTempDir("stz-env-");
     } else {
       mem_ = std::make_unique<stz::testing::MemEnv>();
       env_ = mem_.get();
@@ -74,6 +75,10 @@ class EnvContract : public ::testing::TestWithParam<const char*> {
     return names;
   }
 
+  // The system's own Env on Windows, where a missing folder is told from a
+  // missing file (3, not 2), an open file cannot be deleted (32), and names
+  // are the same without regard to case.
+  bool windows_ = false;
   Env* env_ = nullptr;
   std::unique_ptr<stz::testing::MemEnv> mem_;
   std::string root_;
@@ -105,7 +110,9 @@ TEST_P(EnvContract, FilesAreCreatedAppendedTruncatedAndRefused) {
   };
   for (const Refusal& r : refusals) {
     std::unique_ptr<File> f;
-    EXPECT_EQ(Open(r.rel, r.open, FS::kRead, &f), r.err) << r.rel << " " << static_cast<int>(r.open);
+    const bool no_folder = std::string(r.rel).rfind("nodir/", 0) == 0;
+    const uint32_t err = windows_ && no_folder ? kErrPathNotFound : r.err;
+    EXPECT_EQ(Open(r.rel, r.open, FS::kRead, &f), err) << r.rel << " " << static_cast<int>(r.open);
   }
 }
 
@@ -145,7 +152,7 @@ TEST_P(EnvContract, RenameNeverReplacesUnlessAsked) {
   EXPECT_EQ(Get("b"), "B");
   EXPECT_EQ(env_->RenameNoReplace(P("a"), P("a")), kErrAlreadyExists);
   EXPECT_EQ(env_->RenameNoReplace(P("missing"), P("c")), kErrNotFound);
-  EXPECT_EQ(env_->RenameNoReplace(P("a"), P("nodir/c")), kErrNotFound);
+  EXPECT_EQ(env_->RenameNoReplace(P("a"), P("nodir/c")), windows_ ? kErrPathNotFound : kErrNotFound);
   EXPECT_EQ(env_->RenameNoReplace(P("a"), P("c")), 0u);
   EXPECT_FALSE(env_->FileExists(P("a")));
   EXPECT_EQ(Get("c"), "A");
@@ -178,6 +185,10 @@ TEST_P(EnvContract, FoldersAreMadeOnceAndFilesDeleted) {
   EXPECT_EQ(env_->DeleteFile(P("missing")), kErrNotFound);
   std::unique_ptr<File> reader;
   ASSERT_EQ(Open("f", FO::kReadExisting, FS::kRead, &reader), 0u);
+  if (windows_) {
+    EXPECT_EQ(env_->DeleteFile(P("f")), kErrSharingViolation) << "an open file stays";
+    return;
+  }
   EXPECT_EQ(env_->DeleteFile(P("f")), 0u) << "an open file can go";
   EXPECT_FALSE(env_->FileExists(P("f")));
   char c = 0;
@@ -190,8 +201,13 @@ TEST_P(EnvContract, ListingIsSortedFilteredAndComplete) {
   for (const char* name : {"b.eml", "a.eml", "c.txt", "B.eml"}) ASSERT_EQ(Put(name, name), 0u);
   ASSERT_EQ(env_->CreateDir(P("sub"), 0700), 0u);
   ASSERT_EQ(Put("sub/inner.eml", "x"), 0u);
-  EXPECT_EQ(Names("", "*.eml"), (std::vector<std::string>{"B.eml", "a.eml", "b.eml"}));
-  EXPECT_EQ(Names("", "*"), (std::vector<std::string>{"B.eml", "a.eml", "b.eml", "c.txt", "sub/"}));
+  if (windows_) {  // "B.eml" was "b.eml" again, and patterns ignore case too
+    EXPECT_EQ(Names("", "*.EML"), (std::vector<std::string>{"a.eml", "b.eml"}));
+    EXPECT_EQ(Names("", "*"), (std::vector<std::string>{"a.eml", "b.eml", "c.txt", "sub/"}));
+  } else {
+    EXPECT_EQ(Names("", "*.eml"), (std::vector<std::string>{"B.eml", "a.eml", "b.eml"}));
+    EXPECT_EQ(Names("", "*"), (std::vector<std::string>{"B.eml", "a.eml", "b.eml", "c.txt", "sub/"}));
+  }
   EXPECT_EQ(Names("", "?.txt"), (std::vector<std::string>{"c.txt"}));
   std::vector<DirEntry> entries;
   ASSERT_EQ(env_->ListDir(P(""), "c.txt", &entries), 0u);

@@ -2,8 +2,10 @@
 // codes, wildcards, and sharing between processes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -32,7 +34,9 @@ TEST(PosixEnv, ErrnoBecomesTheWindowsCode) {
       {EEXIST, kErrAlreadyExists},
       {EINVAL, kErrInvalidParameter},
       {ENOSPC, kErrDiskFull},
+#ifdef EDQUOT
       {EDQUOT, kErrDiskFull},
+#endif
       {ENAMETOOLONG, kErrFilenameTooLong},
       {ENOTEMPTY, kErrDirNotEmpty},
       {EIO, kErrGenFailure},
@@ -72,6 +76,9 @@ TEST(PosixEnv, WildcardsMatchWholeNames) {
 // The lock of a file opened with no sharing is seen by other processes,
 // as a queue file being written is by the reader of another worker.
 TEST(PosixEnv, NoSharingHoldsAgainstOtherProcesses) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
+#else
   char tmpl[] = "/tmp/stz-env-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string path = std::string(tmpl) + "/q.eml";
@@ -92,6 +99,7 @@ TEST(PosixEnv, NoSharingHoldsAgainstOtherProcesses) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   held->Close();
   std::filesystem::remove_all(tmpl);
+#endif
 }
 
 }  // namespace

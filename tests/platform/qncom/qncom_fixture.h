@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/qncom/qncom.h"
+#include "testing/temp_dir.h"
 #include "testing/temp_home.h"
 
 class QncomTest : public ::testing::Test {

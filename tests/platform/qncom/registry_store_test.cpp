@@ -1,7 +1,9 @@
 #include "platform/qncom/registry_store.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "tests/platform/qncom/qncom_fixture.h"
 
@@ -36,6 +38,9 @@ TEST_F(RegistryStoreTest, SeesOutsideChangesEvenWithinTheSameSecond) {
 }
 
 TEST_F(RegistryStoreTest, WriteKeepsWhatAPersonWroteAndIsOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits; Windows gives files the ACL of their folder";
+#else
   using std::filesystem::perms;
   ASSERT_EQ(RegistryStore::Instance().Put(kKey, StringValue("First", "1")), 0u);
   EXPECT_EQ(std::filesystem::status(home_).permissions() & perms::all, perms::owner_all);
@@ -53,6 +58,7 @@ TEST_F(RegistryStoreTest, WriteKeepsWhatAPersonWroteAndIsOwnerOnly) {
   std::string text = ReadFile("registry.reg");
   for (const char* kept : {"; keep me", "\"Blob\"=hex:01,02", "\"Bad\"=oops", "\"New\"=\"v\""})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;
+#endif
 }
 
 TEST_F(RegistryStoreTest, MalformedLineIsReportedOnceWithoutItsText) {
@@ -80,12 +86,15 @@ TEST_F(RegistryStoreTest, RepeatedValueWinsWithAnEventAndManyIssuesAreCounted) {
 
 TEST_F(RegistryStoreTest, WriteFailsClearlyWhenTheHomeCannotBeMade) {
   WriteFile("blocker", "a file, not a folder");
-  setenv("STZUDOVI_HOME", Path("blocker/home").c_str(), 1);
+  stz::testing::SetEnvVar("STZUDOVI_HOME", Path("blocker/home"));
   ResetForTesting();
   EXPECT_NE(RegistryStore::Instance().Put(kKey, StringValue("X", "1")), 0u);
 }
 
 TEST_F(RegistryStoreTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
+#else
   constexpr int kPerProcess = 40;
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -101,6 +110,7 @@ TEST_F(RegistryStoreTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
   EXPECT_TRUE(ok);
   for (const char* w : {"child", "parent"})
     for (int i = 0; i < kPerProcess; ++i) EXPECT_EQ(Text(w + std::to_string(i)), "v") << w << i;
+#endif
 }
 
 }  // namespace

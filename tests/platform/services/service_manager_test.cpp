@@ -12,6 +12,7 @@
 
 #include "platform/qncom/qncom.h"
 #include "testing/mem_env.h"
+#include "testing/temp_dir.h"
 
 namespace stz::platform {
 namespace {
@@ -49,7 +50,7 @@ class ServiceManagerTest : public ::testing::Test {
   void SetUp() override {
     const char* home = getenv("STZUDOVI_HOME");
     saved_home_ = home ? home : "";
-    setenv("STZUDOVI_HOME", kHome, 1);
+    stz::testing::SetEnvVar("STZUDOVI_HOME", kHome);
     Env::SetDefaultForTesting(&env_);
     stz::qncom::ResetForTesting();
     Register("SPOOL", "/usr/bin/spool --foreground");
@@ -58,9 +59,9 @@ class ServiceManagerTest : public ::testing::Test {
     stz::qncom::ResetForTesting();
     Env::SetDefaultForTesting(nullptr);
     if (saved_home_.empty())
-      unsetenv("STZUDOVI_HOME");
+      stz::testing::UnsetEnvVar("STZUDOVI_HOME");
     else
-      setenv("STZUDOVI_HOME", saved_home_.c_str(), 1);
+      stz::testing::SetEnvVar("STZUDOVI_HOME", saved_home_);
   }
 
   void Register(const std::string& name, const std::string& image) {
@@ -87,7 +88,7 @@ TEST_F(ServiceManagerTest, StartQueryStopWithTheirRefusals) {
 
   ASSERT_EQ(scm_->Start("SPOOL"), 0u);
   EXPECT_EQ(env_.commands, std::vector<std::string>{"/usr/bin/spool --foreground"});
-  EXPECT_TRUE(env_.FileExists(std::string(kHome) + "/services/SPOOL.pid"));
+  EXPECT_TRUE(env_.FileExists(qncom::HomeFile("services/SPOOL.pid")));
   EXPECT_EQ(State("SPOOL"), ServiceState::kRunning);
   EXPECT_EQ(scm_->Start("SPOOL"), kErrServiceAlreadyRunning);
   EXPECT_EQ(env_.commands.size(), 1u) << "a running service is not started twice";
@@ -126,7 +127,7 @@ TEST_F(ServiceManagerTest, UnknownOrUnsafeNamesDoNotExist) {
 TEST_F(ServiceManagerTest, FailuresOfTheSystemPassThrough) {
   env_.spawn_error = kErrNotFound;
   EXPECT_EQ(scm_->Start("SPOOL"), kErrNotFound);
-  EXPECT_FALSE(env_.FileExists(std::string(kHome) + "/services/SPOOL.pid"));
+  EXPECT_FALSE(env_.FileExists(qncom::HomeFile("services/SPOOL.pid")));
   EXPECT_EQ(State("SPOOL"), ServiceState::kStopped);
 
   // No state folder can be made where a file stands.
@@ -134,7 +135,7 @@ TEST_F(ServiceManagerTest, FailuresOfTheSystemPassThrough) {
   FileOptions opt;
   opt.open = FileOpen::kCreateNew;
   ASSERT_EQ(env_.OpenFile("/blocker", opt, &f), 0u);
-  setenv("STZUDOVI_HOME", "/blocker/home", 1);
+  stz::testing::SetEnvVar("STZUDOVI_HOME", "/blocker/home");
   EXPECT_NE(scm_->Connect(), 0u);
 }
 

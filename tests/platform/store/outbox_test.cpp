@@ -1,12 +1,15 @@
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
+#include "platform/os/path.h"
 #include "platform/store/store_api.h"
 #include "testing/scripted_store.h"
 #include "tests/platform/store/store_test_home.h"
@@ -125,6 +128,7 @@ TEST_F(OutboxTest, RefusesCallsWithoutContextOrRecord) {
 }
 
 // Runs fn in a child process with its own store connection; returns its exit code.
+#ifndef _WIN32
 template <class Fn>
 int InChild(Fn fn) {
   pid_t pid = fork();
@@ -133,8 +137,12 @@ int InChild(Fn fn) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 TEST_F(OutboxTest, MessageTakenByEndedProcessComesBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
+#else
   auto db = OpenDb();
   int64_t id = Enqueue(db.get(), Sample("orphan"));
   int code = InChild([] {
@@ -151,9 +159,13 @@ TEST_F(OutboxTest, MessageTakenByEndedProcessComesBack) {
   EXPECT_EQ(f.qwStoreId, static_cast<uint64_t>(id));
   SGW_free_files(&f);
   SGW_deinit_get_files(&ctx);
+#endif
 }
 
 TEST_F(OutboxTest, MessageHeldForHoursComesBackThoughItsHolderRuns) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
+#else
   auto db = OpenDb();
   int64_t id = Enqueue(db.get(), Sample("stuck"));
   SGW_CONTEXT holder{}, other{};
@@ -173,9 +185,13 @@ TEST_F(OutboxTest, MessageHeldForHoursComesBackThoughItsHolderRuns) {
   SGW_free_files(&held);
   SGW_deinit_get_files(&other);
   SGW_deinit_get_files(&holder);
+#endif
 }
 
 TEST_F(OutboxTest, TwoProcessesShareOneQueueWithoutDoubleSending) {
+#ifdef _WIN32
+  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
+#else
   constexpr int kMessages = 40;
   auto db = OpenDb();
   for (int i = 0; i < kMessages; ++i) Enqueue(db.get(), Sample("m" + std::to_string(i)));
@@ -221,21 +237,25 @@ TEST_F(OutboxTest, TwoProcessesShareOneQueueWithoutDoubleSending) {
   std::vector<EntrySummary> sent;
   ASSERT_TRUE(db->List(StoreTable::kSent, &sent));
   EXPECT_EQ(sent.size(), static_cast<size_t>(kMessages));
+#endif
 }
 
 TEST_F(OutboxTest, DatabaseFileFollowsConfigurationAndProfile) {
-  EXPECT_EQ(StoreDatabasePath(), home_ + "/store.db");
+  EXPECT_EQ(StoreDatabasePath(), stz::platform::JoinPath(home_, "store.db"));
   SetString("StoreDatabase", home_ + "/elsewhere.db");
   EXPECT_EQ(StoreDatabasePath(), home_ + "/elsewhere.db");
   QN_Uninitialize();
   qncom::ResetForTesting();
   QN_InitializeWithProfileMT("stelvin-gw", "branch 2", 0x30001);
-  EXPECT_EQ(StoreDatabasePath(), home_ + "/store-branch_2.db");
+  EXPECT_EQ(StoreDatabasePath(), stz::platform::JoinPath(home_, "store-branch_2.db"));
 }
 
 // The store holds every message: none of its files may be readable by
 // others, whatever umask the gateway was started with.
 TEST_F(OutboxTest, DatabaseFilesAreOwnerOnlyWhateverTheUmask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "umask and permission bits are POSIX; Windows gives files the ACL of their folder";
+#else
   const mode_t old_umask = umask(0);
   for (const std::string& path : {home_ + "/store.db", home_ + "/elsewhere/gateway.db"}) {
     SCOPED_TRACE(path);
@@ -254,6 +274,7 @@ TEST_F(OutboxTest, DatabaseFilesAreOwnerOnlyWhateverTheUmask) {
     }
   }
   umask(old_umask);
+#endif
 }
 
 TEST_F(OutboxTest, ScriptedStoreFailsOneOperationAndPassesTheRest) {
