@@ -13,6 +13,12 @@ mkdir -p "$CACHE"
 
 log() { echo "$*" >&2; }
 
+# Runs a build step with its output in the cache's log, shown only when it fails.
+LOG="$CACHE/build.log"
+quiet() {
+  "$@" >>"$LOG" 2>&1 || { tail -n 40 "$LOG" >&2; echo "failed: $* (log: $LOG)" >&2; return 1; }
+}
+
 # Source versions apt knows, newest first.
 src_versions() { apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV -u; }
 
@@ -32,7 +38,7 @@ fetch_source() {
   for v in $(src_versions "$1"); do
     work="$CACHE/src/$1-$v"
     rm -rf "$work"; mkdir -p "$work"
-    if (cd "$work" && apt-get source -qq --only-source "$1=$v" >&2 2>&1); then
+    if (cd "$work" && apt-get source -qq --only-source "$1=$v" >>"$LOG" 2>&1); then
       echo "$v $(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1)"
       return 0
     fi
@@ -48,10 +54,9 @@ openssl() {
   prefix="$CACHE/openssl-$v"
   log "Building OpenSSL $v for $HOST"
   (cd "$dir" &&
-    ./Configure mingw64 --cross-compile-prefix=$HOST- --prefix="$prefix" --libdir=lib \
-      no-shared no-tests >&2 &&
-    nice make -j "$JOBS" build_libs >&2 &&
-    make install_dev >&2) >/dev/null
+    quiet ./Configure mingw64 --cross-compile-prefix=$HOST- --prefix="$prefix" --libdir=lib no-shared no-tests &&
+    quiet nice make -j "$JOBS" build_libs &&
+    quiet make install_dev)
   touch "$prefix/.done"
   rm -rf "$CACHE/src/openssl-$v"
   echo "$prefix"
@@ -64,10 +69,10 @@ sqlite() {
   prefix="$CACHE/sqlite3-$v"
   log "Building the SQLite $v amalgamation for $HOST"
   mkdir -p "$prefix/include" "$prefix/lib"
-  (cd "$dir" && ./configure >&2 && nice make sqlite3.c >&2 &&
-    $HOST-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c sqlite3.c -o sqlite3.o &&
-    $HOST-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o &&
-    cp sqlite3.h sqlite3ext.h "$prefix/include/") >/dev/null
+  (cd "$dir" && quiet ./configure && quiet nice make sqlite3.c &&
+    quiet nice $HOST-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c sqlite3.c -o sqlite3.o &&
+    quiet $HOST-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o &&
+    cp sqlite3.h sqlite3ext.h "$prefix/include/")
   touch "$prefix/.done"
   rm -rf "$CACHE/src/sqlite3-$v"
   echo "$prefix"
@@ -81,11 +86,11 @@ googletest() {
   [ -f "$prefix/.done" ] && { echo "$prefix"; return 0; }
   log "Building GoogleTest $v for $HOST"
   rm -rf "$CACHE/src/googletest"
-  cmake -S /usr/src/googletest -B "$CACHE/src/googletest" -G Ninja \
+  quiet cmake -S /usr/src/googletest -B "$CACHE/src/googletest" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" >&2
-  nice cmake --build "$CACHE/src/googletest" -j "$JOBS" >&2
-  cmake --install "$CACHE/src/googletest" >&2
+    -DCMAKE_INSTALL_PREFIX="$prefix"
+  quiet nice cmake --build "$CACHE/src/googletest" -j "$JOBS"
+  quiet cmake --install "$CACHE/src/googletest"
   touch "$prefix/.done"
   rm -rf "$CACHE/src/googletest"
   echo "$prefix"
