@@ -1,5 +1,11 @@
 #include "testing/self_child.h"
 
+#ifdef _WIN32
+namespace stz::testing {
+// A wait status is a POSIX one: the tests that kill a child are not run on Windows.
+int RunSelfAsChild(const std::string&, const std::string&, const std::string&) { return -1; }
+}  // namespace stz::testing
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,3 +40,4 @@ int RunSelfAsChild(const std::string& test, const std::string& variable, const s
 }
 
 }  // namespace stz::testing
+#endif

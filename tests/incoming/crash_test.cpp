@@ -4,6 +4,13 @@
 // (SIGKILL) at a chosen point; the parent checks what the kill left, runs
 // the worker again and checks that every message was delivered once, every
 // queue file lies in exactly one folder and no report was made twice.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+TEST(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
+  GTEST_SKIP() << "the child is started with posix_spawn and killed with SIGKILL; not on Windows";
+}
+#else
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -211,3 +218,4 @@ TEST_F(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
 
 }  // namespace
 }  // namespace stz::incoming
+#endif

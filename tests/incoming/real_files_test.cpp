@@ -2,7 +2,6 @@
 // gateway (gateway2@stz.test): made by the outgoing worker of a second
 // gateway, by the openssl command line, and hostile ones.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
