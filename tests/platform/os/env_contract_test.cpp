@@ -219,9 +219,14 @@ TEST_P(EnvContract, ListingIsSortedFilteredAndComplete) {
   // Names only: the same entries, in the same order.
   std::vector<std::string> names;
   ASSERT_EQ(env_->ListNames(P(""), "*", &names), 0u);
-  EXPECT_EQ(names, (std::vector<std::string>{"B.eml", "a.eml", "b.eml", "c.txt", "sub"}));
+  if (windows_) {
+    EXPECT_EQ(names, (std::vector<std::string>{"a.eml", "b.eml", "c.txt", "sub"}));
+  } else {
+    EXPECT_EQ(names, (std::vector<std::string>{"B.eml", "a.eml", "b.eml", "c.txt", "sub"}));
+  }
   ASSERT_EQ(env_->ListNames(P(""), "*.eml", &names), 0u);
-  EXPECT_EQ(names, (std::vector<std::string>{"B.eml", "a.eml", "b.eml"}));
+  EXPECT_EQ(names, windows_ ? (std::vector<std::string>{"a.eml", "b.eml"})
+                            : (std::vector<std::string>{"B.eml", "a.eml", "b.eml"}));
   EXPECT_EQ(env_->ListNames(P("missing"), "*", &names), kErrPathNotFound);
   EXPECT_TRUE(names.empty());
 }
