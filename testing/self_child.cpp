@@ -4,12 +4,17 @@
 namespace stz::testing {
 // A wait status is a POSIX one: the tests that kill a child are not run on Windows.
 int RunSelfAsChild(const std::string&, const std::string&, const std::string&) { return -1; }
+KillPoint KillPointFrom(const char*) { return {}; }
+void KillSelf() { std::abort(); }
 }  // namespace stz::testing
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -37,6 +42,22 @@ int RunSelfAsChild(const std::string& test, const std::string& variable, const s
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return status;
+}
+
+KillPoint KillPointFrom(const char* variable) {
+  KillPoint p;
+  const char* v = std::getenv(variable);
+  if (!v) return p;
+  const std::string s = v;
+  const size_t colon = s.find(':');
+  p.where = s.substr(0, colon);
+  if (colon != std::string::npos) p.item = std::stoi(s.substr(colon + 1));
+  return p;
+}
+
+void KillSelf() {
+  ::kill(::getpid(), SIGKILL);
+  std::abort();
 }
 
 }  // namespace stz::testing

@@ -24,11 +24,8 @@ mkdir -p "$WORK"
 # shellcheck source=demo/gateways_lib.sh
 source "$SOURCE/demo/gateways_lib.sh"
 
-FAILS=0
-fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
-expect_eq() {  # what, expected, got
-  [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
-}
+# shellcheck source=tests/e2e/checks.sh
+source "$SOURCE/tests/e2e/checks.sh"
 
 # Every fourth message is plain; the others are protected by A's engine,
 # which asks B for a report on them.

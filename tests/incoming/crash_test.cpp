@@ -27,29 +27,13 @@ namespace {
 constexpr int kFiles = 3;
 constexpr const char* kPointVariable = "STZ_IN_CRASH_POINT";
 
-// Where the child dies, at the given queue file (1-based): "partial" (file
+// Kill points (testing::KillPoint, item = queue file): "partial" (file
 // mode: one attachment of its message is stored), "commit" (the store
 // committed its message, the file is still in In), "move" (the move into
 // Trash is about to happen) or "moved" (it has happened); "none" runs one
 // pass to its end.
-struct KillPoint {
-  std::string where = "none";
-  int file = 0;
-  bool Is(const char* w, int n) const { return where == w && file == n; }
-};
-
-KillPoint ParsePoint(const std::string& s) {
-  KillPoint p;
-  const size_t colon = s.find(':');
-  p.where = s.substr(0, colon);
-  if (colon != std::string::npos) p.file = std::stoi(s.substr(colon + 1));
-  return p;
-}
-
-[[noreturn]] void Die() {
-  ::kill(::getpid(), SIGKILL);
-  std::abort();
-}
+using testing::KillPoint;
+using testing::KillSelf;
 
 class KillingStore : public store::SqliteStore {
  public:
@@ -62,13 +46,13 @@ class KillingStore : public store::SqliteStore {
   }
   uint32_t StoreFileExt(const SGW_FILE_EXT* file) override {
     const uint32_t r = SqliteStore::StoreFileExt(file);
-    if (r == 0 && point_.Is("partial", begun_)) Die();
+    if (r == 0 && point_.Is("partial", begun_)) KillSelf();
     return r;
   }
 
  private:
   uint32_t Committed(uint32_t r) {
-    if (r == 0 && point_.Is("commit", ++committed_)) Die();
+    if (r == 0 && point_.Is("commit", ++committed_)) KillSelf();
     return r;
   }
   KillPoint point_;
@@ -82,9 +66,9 @@ class KillingEnv : public outgoing_test::NoSleepEnv {
   uint32_t RenameNoReplace(const std::string& from, const std::string& to) override {
     const bool filing = to.find("/mail/Trash/") != std::string::npos;
     if (filing) ++filed_;
-    if (filing && point_.Is("move", filed_)) Die();
+    if (filing && point_.Is("move", filed_)) KillSelf();
     const uint32_t r = NoSleepEnv::RenameNoReplace(from, to);
-    if (filing && point_.Is("moved", filed_)) Die();
+    if (filing && point_.Is("moved", filed_)) KillSelf();
     return r;
   }
 
@@ -96,7 +80,7 @@ class KillingEnv : public outgoing_test::NoSleepEnv {
 // The child's part: skipped unless the parent started this binary for it.
 TEST(InCrashChild, RunWorker) {
   if (!std::getenv(kPointVariable)) GTEST_SKIP() << "run by InCrashTest only";
-  const KillPoint point = ParsePoint(std::getenv(kPointVariable));
+  const KillPoint point = testing::KillPointFrom(kPointVariable);
   KillingEnv env(point);
   env.stop_at_sleep = 1;  // one pass over In
   KillingStore sqlite(point);
@@ -210,7 +194,7 @@ TEST_F(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
       EXPECT_EQ(TrashedWithHash(i), ByEngine(i)) << "file " << i;
       // A report is made once, with the delivery: a kill between the two
       // loses it rather than making it twice.
-      reports_due += ByEngine(i) && !ParsePoint(point).Is("commit", i);
+      reports_due += ByEngine(i) && point != "commit:" + std::to_string(i);
     }
     EXPECT_EQ(OutFiles().size(), reports_due);
   }

@@ -23,40 +23,22 @@ namespace {
 constexpr int kMessages = 3;
 constexpr const char* kPointVariable = "STZ_CRASH_POINT";
 
-// Where the child dies: "fetch", "write" (queue file written, not yet
+// Kill points (testing::KillPoint, item = message): "fetch", "write" (queue file written, not yet
 // named), "save" (named) or "outcome" (before the store hears it), at the
 // given message (1-based); "none" runs the pass to its end.
-struct KillPoint {
-  std::string where = "none";
-  int message = 0;
-  bool Is(const char* w, int n) const { return where == w && message == n; }
-};
-
-KillPoint PointFromEnvironment() {
-  KillPoint p;
-  const char* v = std::getenv(kPointVariable);
-  if (!v) return p;
-  std::string s = v;
-  p.where = s.substr(0, s.find(':'));
-  if (s.find(':') != std::string::npos) p.message = std::stoi(s.substr(s.find(':') + 1));
-  return p;
-}
-
-[[noreturn]] void Die() {
-  ::kill(::getpid(), SIGKILL);
-  std::abort();
-}
+using testing::KillPoint;
+using testing::KillSelf;
 
 class KillingStore : public store::SqliteStore {
  public:
   explicit KillingStore(KillPoint p) : point_(p) {}
   uint32_t GetFiles(SGW_CONTEXT* ctx, uint64_t engine, SGW_FILES* files) override {
     uint32_t r = SqliteStore::GetFiles(ctx, engine, files);
-    if (r == 0 && point_.Is("fetch", ++fetched_)) Die();
+    if (r == 0 && point_.Is("fetch", ++fetched_)) KillSelf();
     return r;
   }
   uint32_t DeleteFiles(SGW_CONTEXT* ctx, SGW_FILES* files, uint32_t outcome, const char* hash) override {
-    if (point_.Is("outcome", ++settled_)) Die();
+    if (point_.Is("outcome", ++settled_)) KillSelf();
     return SqliteStore::DeleteFiles(ctx, files, outcome, hash);
   }
 
@@ -71,9 +53,9 @@ class KillingEnv : public NoSleepEnv {
   explicit KillingEnv(KillPoint p) : point_(p) {}
   uint32_t RenameNoReplace(const std::string& from, const std::string& to) override {
     ++saved_;
-    if (point_.Is("write", saved_)) Die();
+    if (point_.Is("write", saved_)) KillSelf();
     uint32_t r = NoSleepEnv::RenameNoReplace(from, to);
-    if (point_.Is("save", saved_)) Die();
+    if (point_.Is("save", saved_)) KillSelf();
     return r;
   }
 
@@ -85,7 +67,7 @@ class KillingEnv : public NoSleepEnv {
 // The child's part: skipped unless the parent started this binary for it.
 TEST(CrashChild, RunWorker) {
   if (!std::getenv(kPointVariable)) GTEST_SKIP() << "run by CrashTest only";
-  const KillPoint point = PointFromEnvironment();
+  const KillPoint point = testing::KillPointFrom(kPointVariable);
   KillingEnv env(point);
   env.stop_at_sleep = 1;  // one pass
   KillingStore sqlite(point);
