@@ -11,6 +11,8 @@
 #include "pipeline/crypto_process.h"
 #include "pipeline/sent_log.h"
 #include "pipeline/transport_wrapper.h"
+#include "platform/os/env.h"
+#include "platform/os/path.h"
 #include "platform/qncom/dlog.h"
 #include "platform/store/store_api.h"
 #include "zudovi/files.h"
@@ -46,10 +48,12 @@ class FetchedFiles {
 };
 
 // What one message came to: the status for the log and the store, and
-// whether the pass may go on with the next message all the same.
+// whether the pass may go on with the next message all the same. A message
+// left waiting gets no outcome: the store hands it out again.
 struct Outcome {
   int32_t status = 0;
   bool pass_goes_on = false;
+  bool left_waiting = false;
 };
 
 // Hash, recipients, subject and attachment names for the sent-mail log.
@@ -75,6 +79,12 @@ std::string SentLogText(const pmstruc& pm, SGW_FILES* files) {
     text += copy.c_str();
   }
   return text;
+}
+
+std::string UpperCase(const char* text) {
+  std::string s = text;
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
 }
 
 // Builds, protects and saves the fetched message.
@@ -124,13 +134,54 @@ Outcome Send(pmstruc* pm, const char* folder, SGW_FILES* files) {
     output = mime_message.AsString();
   }
 
+  // The store learns the file's name before the file has it: a crash
+  // between naming and outcome must not make the next pass send it again.
+  bool noted = true;
+  const auto note = [&](const std::string& file_name) -> int32_t {
+    const uint32_t r = SGW_note_output(pm->pStore, files, file_name.c_str(), UpperCase(pm->szHash).c_str());
+    if (r == 0) return 0;
+    noted = false;
+    ReportFailure(r, "SGW_note_output", kRoutine);
+    return kStatusFailed;
+  };
   status = SaveFile(folder, pm->szHash, pm->params.conn_info.type, 0, output.Data(),
-                    static_cast<uint32_t>(output.size()));
+                    static_cast<uint32_t>(output.size()), note);
+  if (!noted) return {status, false, true};
   if (status < 0) {
     ReportFailure(static_cast<uint32_t>(status), "ZUDOVI_SaveFile", kRoutine);
     return {status, false};
   }
   return {0, false};
+}
+
+// The hash of a message whose queue file an earlier pass named before the
+// process died: the file is still in Out, or the spool service has carried
+// it and moved it to Sent. Null when it must be sent (again); what such a
+// pass left half-written is removed then.
+const char* SavedBeforeCrash(const char* out, const char* sent, SGW_FILES* files) {
+  const char* file = nullptr;
+  const char* hash = nullptr;
+  if (SGW_get_noted_output(files, &file, &hash) != 0 || !file || !*file || !hash) return nullptr;
+  for (const char* p = file; *p; ++p)
+    if (platform::IsPathSeparator(*p) || *p == ':') return nullptr;  // a name, never a path
+  for (const char* folder : {out, sent}) {
+    if (!folder || !*folder) continue;
+    const std::string path = platform::JoinPath(folder, file);
+    if (platform::env()->FileExists(path)) {
+      dlog("Saved before a restart: %s", path.c_str());
+      return hash;
+    }
+  }
+  platform::env()->DeleteFile(platform::JoinPath(out, file) + ".tmp");
+  return nullptr;
+}
+
+// Tells the store what came of the message: 0, or the store's failure.
+int32_t RecordOutcome(SGW_CONTEXT* store, SGW_FILES* files, uint32_t outcome, const char* hash) {
+  const int32_t r = static_cast<int32_t>(SGW_delete_files(store, files, outcome, hash));
+  if (r >= 0) return 0;
+  ReportFailure(static_cast<uint32_t>(r), "SGW_delete_files", kRoutine);
+  return r;
 }
 
 // Send, with anything thrown turned into a failure of this message alone.
@@ -147,12 +198,6 @@ Outcome SendCaught(pmstruc* pm, const char* folder, SGW_FILES* files) {
   return {status, true};
 }
 
-std::string UpperCase(const char* text) {
-  std::string s = text;
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 int32_t SendLetter(pmstruc* pm, const char* folder, SGW_CONTEXT* store) {
@@ -167,22 +212,22 @@ int32_t SendLetter(pmstruc* pm, const char* folder, SGW_CONTEXT* store) {
       // Only 0 hands out a message; any other answer holds no record to send.
       ReportFailure(got, "SGW_get_files", kRoutine);
       result = kSendStoreError;
+    } else if (const char* noted_hash = SavedBeforeCrash(folder, pm->params.mail_sent, files.get())) {
+      // The file went out; only the store's record of it was lost.
+      result = RecordOutcome(store, files.get(), kOutcomeSent, noted_hash);
     } else {
       const Outcome outcome = SendCaught(pm, folder, files.get());
-      try {
-        pipeline::LogSentLine(outcome.status, SentLogText(*pm, files.get()).c_str(), pm->bFlags);
-      } catch (const std::bad_alloc&) {
-        // As when the line cannot be allocated: the store still learns the outcome.
-      }
-      const uint32_t to_store = outcome.status == 0                ? kOutcomeSent
-                                : outcome.status == kStatusRefused ? kOutcomeEngine
-                                                                   : kOutcomeFailed;
       result = outcome.pass_goes_on ? 0 : outcome.status;
-      const std::string hash = UpperCase(pm->szHash);
-      const int32_t deleted = static_cast<int32_t>(SGW_delete_files(store, files.get(), to_store, hash.c_str()));
-      if (deleted < 0) {
-        ReportFailure(static_cast<uint32_t>(deleted), "SGW_delete_files", kRoutine);
-        result = deleted;
+      if (!outcome.left_waiting) {
+        try {
+          pipeline::LogSentLine(outcome.status, SentLogText(*pm, files.get()).c_str(), pm->bFlags);
+        } catch (const std::bad_alloc&) {
+          // As when the line cannot be allocated: the store still learns the outcome.
+        }
+        const uint32_t to_store = outcome.status == 0                ? kOutcomeSent
+                                  : outcome.status == kStatusRefused ? kOutcomeEngine
+                                                                     : kOutcomeFailed;
+        if (const int32_t r = RecordOutcome(store, files.get(), to_store, UpperCase(pm->szHash).c_str())) result = r;
       }
     }
   } catch (...) {

@@ -30,6 +30,12 @@ uint32_t ScriptedStore::GetFiles(SGW_CONTEXT* ctx, uint64_t engine, SGW_FILES* f
 uint32_t ScriptedStore::DeleteFiles(SGW_CONTEXT* ctx, SGW_FILES* files, uint32_t outcome, const char* hash) {
   STZ_SCRIPTED(StoreOp::kDeleteFiles, 0u, DeleteFiles(ctx, files, outcome, hash));
 }
+uint32_t ScriptedStore::NoteOutput(SGW_CONTEXT* ctx, SGW_FILES* files, const char* file_name, const char* hash) {
+  STZ_SCRIPTED(StoreOp::kNoteOutput, 0u, NoteOutput(ctx, files, file_name, hash));
+}
+uint32_t ScriptedStore::GetNotedOutput(SGW_FILES* files, const char** file_name, const char** hash) {
+  STZ_SCRIPTED(StoreOp::kGetNotedOutput, kStoreNotFound, GetNotedOutput(files, file_name, hash));
+}
 uint32_t ScriptedStore::FreeFiles(SGW_FILES* files) { STZ_SCRIPTED(StoreOp::kFreeFiles, 0u, FreeFiles(files)); }
 uint32_t ScriptedStore::FreeGetFiles(SGW_CONTEXT* ctx) {
   STZ_SCRIPTED(StoreOp::kFreeGetFiles, 0u, FreeGetFiles(ctx));

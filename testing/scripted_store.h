@@ -11,8 +11,8 @@ namespace stz::store {
 class ScriptedStore : public GatewayStore {
  public:
   // inner: the store that does the work; nullptr answers every operation
-  // with 0 except SGW_get_files (1, nothing waits), SGW_is_bd (1) and
-  // SGW_is_delivered (kStoreNotFound).
+  // with 0 except SGW_get_files (1, nothing waits), SGW_is_bd (1),
+  // SGW_is_delivered and SGW_get_noted_output (kStoreNotFound).
   explicit ScriptedStore(GatewayStore* inner = nullptr) : inner_(inner) {}
 
   // After `pass` more calls of op go through, the next `times` calls answer
@@ -27,6 +27,8 @@ class ScriptedStore : public GatewayStore {
   uint32_t LifeSignal(SGW_CONTEXT* ctx, bool output) override;
   uint32_t GetFiles(SGW_CONTEXT* ctx, uint64_t engine, SGW_FILES* files) override;
   uint32_t DeleteFiles(SGW_CONTEXT* ctx, SGW_FILES* files, uint32_t outcome, const char* hash) override;
+  uint32_t NoteOutput(SGW_CONTEXT* ctx, SGW_FILES* files, const char* file_name, const char* hash) override;
+  uint32_t GetNotedOutput(SGW_FILES* files, const char** file_name, const char** hash) override;
   uint32_t FreeFiles(SGW_FILES* files) override;
   uint32_t FreeGetFiles(SGW_CONTEXT* ctx) override;
   uint32_t StoreBdInit(SGW_CONTEXT* ctx, uint64_t engine) override;

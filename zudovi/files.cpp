@@ -183,7 +183,7 @@ bool SafeNamePart(const char* s) {
 }  // namespace
 
 int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32_t number,
-                 const void* data, uint32_t size) {
+                 const void* data, uint32_t size, const BeforeNaming& before_naming) {
   int32_t result = 0;
   TraceScope trace("ZUDOVI_SaveFile", &result);
   if (!folder || !*folder || !prefix || !*prefix || !data || !*static_cast<const char*>(data) || size == 0)
@@ -193,6 +193,7 @@ int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32
   // The name is formed in 272 bytes; the computer name takes what is left of 260.
   constexpr size_t kNameRoom = 272;
   std::string name = platform::WithSeparator(folder);
+  const size_t folder_size = name.size();
   name += prefix;
   name += "-" + std::to_string(number) + "-";
   std::string computer;
@@ -220,6 +221,8 @@ int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32
   }
   if (result != 0) {
     ReportFailure(static_cast<uint32_t>(result), "ZUDOVI_WriteFile", "ZUDOVI_SaveFile");
+  } else if (before_naming && (result = before_naming(name.substr(folder_size))) != 0) {
+    // The caller reported why.
   } else if (env()->RenameNoReplace(temp, name) == 0) {
     dlvl(1, "ZUDOVI_SaveFile: %s; size: %ld", name.c_str(), static_cast<long>(size));
     Console("TID:%lu, file saved. Size:%lu\n", static_cast<unsigned long>(env()->ThreadId()),

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace stz {
 
@@ -16,10 +18,14 @@ int32_t ReadFile(const char* name, uint32_t* size, void* buffer);
 int32_t ReadFileEx(const char* name, uint32_t* bytes_read, char** data);
 // Writes size bytes of data as the whole file, created or replaced.
 int32_t WriteFile(const char* name, uint32_t size, const void* data);
+// Called with the final file name (without folder) once the temporary is
+// written, before it takes that name; a nonzero status stops the save.
+using BeforeNaming = std::function<int32_t(const std::string& file_name)>;
+
 // Saves data under a unique "<prefix>-<number>-<computer>-..." name in
 // folder, through a temporary file.
 int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32_t number,
-                 const void* data, uint32_t size);
+                 const void* data, uint32_t size, const BeforeNaming& before_naming = nullptr);
 
 // Removes the temporaries of saves that were cut short ("*.eml.tmp" in
 // folder, last written more than max_age_seconds ago): a save takes moments,

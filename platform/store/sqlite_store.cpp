@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +18,7 @@ using platform::env;
 
 constexpr uint32_t kContextMagic = 0x43574753;  // "SGWC"
 constexpr size_t kMaxHash = 128;
+constexpr size_t kMaxNotedFile = 260;  // a queue file name, as Windows allows it
 
 // What one worker context holds, behind the caller's 320 bytes.
 struct Session {
@@ -43,6 +45,7 @@ struct HandedOut {
   int64_t id = 0;
   bool settled = false;  // SGW_delete_files recorded its outcome
   OutgoingMessage msg;
+  std::optional<std::pair<std::string, std::string>> noted;  // an earlier hand-out's file and hash
   std::vector<SGW_RECIPIENT> recipients;
   std::vector<SGW_ATTACH> attachments;
 };
@@ -184,6 +187,7 @@ uint32_t SqliteStore::GetFiles(SGW_CONTEXT* ctx, uint64_t, SGW_FILES* files) {
     return kStoreError;
   }
   block->db_path = s->db->path();
+  if (std::string file, hash; s->db->LoadNote(block->id, &file, &hash)) block->noted.emplace(file, hash);
   FillRecord(block.get(), files);
   std::lock_guard<std::mutex> lock(g_blocks_mu);
   Blocks().insert(block.release());
@@ -200,6 +204,25 @@ uint32_t SqliteStore::DeleteFiles(SGW_CONTEXT* ctx, SGW_FILES* files, uint32_t o
   if (r == kStoreError) Report("SGW_delete_files", s->db->LastError());
   if (r == 0) b->settled = true;
   return r;
+}
+
+uint32_t SqliteStore::NoteOutput(SGW_CONTEXT* ctx, SGW_FILES* files, const char* file_name, const char* hash) {
+  Session* s = SessionOf(ctx);
+  HandedOut* b = BlockOf(files);
+  std::string file = Text(file_name), h = Text(hash);
+  if (!s || !b || file.empty() || file.size() > kMaxNotedFile || h.size() > kMaxHash) return kStoreRefused;
+  uint32_t r = s->db->NoteOutput(b->id, env()->ProcessId(), file, h);
+  if (r == kStoreError) Report("SGW_note_output", s->db->LastError());
+  return r;
+}
+
+uint32_t SqliteStore::GetNotedOutput(SGW_FILES* files, const char** file_name, const char** hash) {
+  HandedOut* b = BlockOf(files);
+  if (!b || !file_name || !hash) return kStoreRefused;
+  if (!b->noted) return kStoreNotFound;
+  *file_name = b->noted->first.c_str();
+  *hash = b->noted->second.c_str();
+  return 0;
 }
 
 uint32_t SqliteStore::FreeFiles(SGW_FILES* files) {

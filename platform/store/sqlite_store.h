@@ -20,6 +20,8 @@ class SqliteStore : public GatewayStore {
   uint32_t LifeSignal(SGW_CONTEXT* ctx, bool output) override;
   uint32_t GetFiles(SGW_CONTEXT* ctx, uint64_t engine, SGW_FILES* files) override;
   uint32_t DeleteFiles(SGW_CONTEXT* ctx, SGW_FILES* files, uint32_t outcome, const char* hash) override;
+  uint32_t NoteOutput(SGW_CONTEXT* ctx, SGW_FILES* files, const char* file_name, const char* hash) override;
+  uint32_t GetNotedOutput(SGW_FILES* files, const char** file_name, const char** hash) override;
   uint32_t FreeFiles(SGW_FILES* files) override;
   uint32_t FreeGetFiles(SGW_CONTEXT* ctx) override;
   uint32_t StoreBdInit(SGW_CONTEXT* ctx, uint64_t engine) override;

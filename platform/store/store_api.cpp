@@ -22,7 +22,8 @@ void GatewayStore::SetForTesting(GatewayStore* store) {
 const char* StoreOpName(StoreOp op) {
   static const char* const kNames[] = {
       "SGW_init_get_files", "SGW_deinit_get_files", "SGW_is_bd", "SGW_output_life_signal",
-      "SGW_input_life_signal", "SGW_get_files", "SGW_delete_files", "SGW_free_files",
+      "SGW_input_life_signal", "SGW_get_files", "SGW_delete_files", "SGW_note_output",
+      "SGW_get_noted_output", "SGW_free_files",
       "SGW_free_get_files", "SGW_store_bd_init", "SGW_store_bd_add", "SGW_store_bd_flush",
       "SGW_store_file_ext", "SGW_ticket_hash", "SGW_store_file_begin", "SGW_store_file_done", "SGW_is_delivered"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(StoreOp::kCount));
@@ -50,6 +51,12 @@ uint32_t SGW_get_files(SGW_CONTEXT* ctx, uint64_t engine, SGW_FILES* files) {
 }
 uint32_t SGW_delete_files(SGW_CONTEXT* ctx, SGW_FILES* files, uint32_t outcome, const char* hash) {
   return GatewayStore::Current()->DeleteFiles(ctx, files, outcome, hash);
+}
+uint32_t SGW_note_output(SGW_CONTEXT* ctx, SGW_FILES* files, const char* file_name, const char* hash) {
+  return GatewayStore::Current()->NoteOutput(ctx, files, file_name, hash);
+}
+uint32_t SGW_get_noted_output(SGW_FILES* files, const char** file_name, const char** hash) {
+  return GatewayStore::Current()->GetNotedOutput(files, file_name, hash);
 }
 uint32_t SGW_free_files(SGW_FILES* files) { return GatewayStore::Current()->FreeFiles(files); }
 uint32_t SGW_free_get_files(SGW_CONTEXT* ctx) { return GatewayStore::Current()->FreeGetFiles(ctx); }

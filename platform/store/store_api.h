@@ -21,6 +21,14 @@ uint32_t SGW_get_files(SGW_CONTEXT* ctx, uint64_t engine, SGW_FILES* files);
 // outcome 0 sent, 1 refused or failed, 2 engine failure; hash upper-case
 // text, empty when none. Negative = failure.
 uint32_t SGW_delete_files(SGW_CONTEXT* ctx, SGW_FILES* files, uint32_t outcome, const char* hash);
+// Before the queue file of a handed-out message takes its final name: that
+// name (without folder) and the hash, kept with the message until its
+// outcome, so that a pass after a crash can tell the message went out.
+// 0; kStoreNotFound when the message is no longer held by this process.
+uint32_t SGW_note_output(SGW_CONTEXT* ctx, SGW_FILES* files, const char* file_name, const char* hash);
+// What an earlier hand-out of this message noted: 0 with both pointers set
+// (valid until SGW_free_files), kStoreNotFound when nothing was noted.
+uint32_t SGW_get_noted_output(SGW_FILES* files, const char** file_name, const char** hash);
 uint32_t SGW_free_files(SGW_FILES* files);
 uint32_t SGW_free_get_files(SGW_CONTEXT* ctx);
 // One received message: init, records, flush (one transaction).
@@ -46,7 +54,7 @@ namespace stz::store {
 
 enum class StoreOp {
   kInitGetFiles, kDeinitGetFiles, kIsBd, kOutputLifeSignal, kInputLifeSignal,
-  kGetFiles, kDeleteFiles, kFreeFiles, kFreeGetFiles,
+  kGetFiles, kDeleteFiles, kNoteOutput, kGetNotedOutput, kFreeFiles, kFreeGetFiles,
   kStoreBdInit, kStoreBdAdd, kStoreBdFlush, kStoreFileExt, kTicketHash,
   kStoreFileBegin, kStoreFileDone, kIsDelivered,
   kCount
@@ -72,6 +80,8 @@ class GatewayStore {
   virtual uint32_t GetFiles(SGW_CONTEXT* ctx, uint64_t engine, SGW_FILES* files) = 0;
   virtual uint32_t DeleteFiles(SGW_CONTEXT* ctx, SGW_FILES* files, uint32_t outcome,
                                const char* hash) = 0;
+  virtual uint32_t NoteOutput(SGW_CONTEXT* ctx, SGW_FILES* files, const char* file_name, const char* hash) = 0;
+  virtual uint32_t GetNotedOutput(SGW_FILES* files, const char** file_name, const char** hash) = 0;
   virtual uint32_t FreeFiles(SGW_FILES* files) = 0;
   virtual uint32_t FreeGetFiles(SGW_CONTEXT* ctx) = 0;
   virtual uint32_t StoreBdInit(SGW_CONTEXT* ctx, uint64_t engine) = 0;

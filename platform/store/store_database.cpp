@@ -8,7 +8,7 @@
 namespace stz::store {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // A message held longer than this is handed out again even when a process
 // with the holder's id runs: that id has been reused after a crash.
 constexpr int64_t kTakenLeaseSeconds = 6 * 3600;
@@ -31,6 +31,9 @@ CREATE TABLE IF NOT EXISTS outbox (
   message_id INTEGER PRIMARY KEY REFERENCES message(id) ON DELETE CASCADE,
   taken_by INTEGER NOT NULL DEFAULT 0, taken_at INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox (taken_by, message_id);
+CREATE TABLE IF NOT EXISTS outbox_note (
+  message_id INTEGER PRIMARY KEY REFERENCES outbox(message_id) ON DELETE CASCADE,
+  file TEXT NOT NULL, hash TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS sent (
   message_id INTEGER PRIMARY KEY REFERENCES message(id) ON DELETE CASCADE,
   outcome INTEGER NOT NULL, hash TEXT NOT NULL, sent_at INTEGER NOT NULL,
@@ -92,7 +95,8 @@ std::unique_ptr<StoreDatabase> StoreDatabase::Open(const std::string& path, std:
 
 // Every statement of the schema only adds what is missing, so running it
 // over a database of an earlier version brings that up to date and keeps
-// its data (version 2 added the table of delivery keys).
+// its data (version 2 added the table of delivery keys, version 3 the notes
+// of queue files about to be named).
 bool StoreDatabase::CreateSchema() {
   {
     Stmt version(db_->handle(), "PRAGMA user_version");
@@ -100,8 +104,8 @@ bool StoreDatabase::CreateSchema() {
   }
   Transaction tx(db_.get());
   if (!tx.ok() || !db_->Exec(kSchema)) return false;
-  Stmt set(db_->handle(), "PRAGMA user_version = 2");  // cannot take a parameter
-  static_assert(kSchemaVersion == 2);
+  Stmt set(db_->handle(), "PRAGMA user_version = 3");  // cannot take a parameter
+  static_assert(kSchemaVersion == 3);
   return set.ok() && set.Run() && tx.Commit();
 }
 
@@ -197,6 +201,22 @@ bool StoreDatabase::ReleaseAbandoned() {
   }
   Stmt stale(db_->handle(), "UPDATE outbox SET taken_by = 0, taken_at = 0 WHERE taken_by <> 0 AND taken_at < ?");
   return stale.ok() && stale.Bind(1, platform::env()->NowUnix() - kTakenLeaseSeconds).Run();
+}
+
+uint32_t StoreDatabase::NoteOutput(int64_t id, int64_t owner, const std::string& file, const std::string& hash) {
+  Stmt s(db_->handle(),
+         "INSERT OR REPLACE INTO outbox_note (message_id, file, hash) "
+         "SELECT message_id, ?, ? FROM outbox WHERE message_id = ? AND taken_by = ?");
+  if (!s.ok() || !s.BindText(1, file).BindText(2, hash).Bind(3, id).Bind(4, owner).Run()) return kStoreError;
+  return db_->Changes() == 0 ? kStoreNotFound : 0;
+}
+
+bool StoreDatabase::LoadNote(int64_t id, std::string* file, std::string* hash) {
+  Stmt s(db_->handle(), "SELECT file, hash FROM outbox_note WHERE message_id = ?");
+  if (!s.ok() || s.Bind(1, id).Step() != SQLITE_ROW) return false;
+  *file = s.Bytes(0);
+  *hash = s.Bytes(1);
+  return true;
 }
 
 uint32_t StoreDatabase::MarkSent(int64_t id, uint32_t outcome, const std::string& hash, int64_t now) {

@@ -33,6 +33,12 @@ class StoreDatabase {
   // Returns to the queue the messages taken by processes that have ended,
   // and those taken more than six hours ago.
   bool ReleaseAbandoned();
+  // Keeps with a message taken by owner the name of its queue file and its
+  // hash (replacing an earlier note): 0, kStoreNotFound when owner does not
+  // hold it, kStoreError.
+  uint32_t NoteOutput(int64_t id, int64_t owner, const std::string& file, const std::string& hash);
+  // The note of a message in the outbox; false when none.
+  bool LoadNote(int64_t id, std::string* file, std::string* hash);
   // Moves a message from the outbox to the sent messages: 0, kStoreNotFound
   // when it is not (or no longer) in the outbox, kStoreError.
   uint32_t MarkSent(int64_t id, uint32_t outcome, const std::string& hash, int64_t now);

@@ -134,19 +134,11 @@ check_store() {
     ((n > 1)) && { twice=$((twice + 1)); echo "  '$(subject_of $i)' is $n times in B's store"; }
   done
   expect_eq "messages missing in B's store" 0 $missing
-  # A connector killed after a message's queue file is saved and before the
-  # store hears the outcome sends the message again when it restarts: a new
-  # file, which B takes for a duplicate only when its engine hash is the
-  # same (sent within the same second). A known fault; STRICT=1 fails on it.
+  # A message sent again after a kill would be a second file in A's Sent.
   RESENT=$(($(eml_in "$A/mail/Sent") - N))
-  TWICE=$twice
-  local extra=$(($(wc -l < "$WORK/received") - N + missing))
-  if ((twice > 0)) && [ "${STRICT:-0}" = 0 ] && ((extra <= RESENT)); then
-    echo "KNOWN FAULT: $twice message(s) twice in B's store, sent again by A after a kill between save and outcome"
-  else
-    expect_eq "messages more than once in B's store" 0 $twice
-    expect_eq "entries in B's store" "$N" "$(wc -l < "$WORK/received")"
-  fi
+  expect_eq "queue files A made more than once" 0 $RESENT
+  expect_eq "messages more than once in B's store" 0 $twice
+  expect_eq "entries in B's store" "$N" "$(wc -l < "$WORK/received")"
 
   za store list sent > "$WORK/sent"
   expect_eq "A's outbox" 0 "$(za store list outbox | wc -l)"
@@ -244,7 +236,6 @@ main() {
   echo "A: $CONFIRMED of $ENGINE engine messages confirmed by B's reports; $REPORTS reports received"
   echo "second deliveries by the spools (A->B, B->A):$REDELIVERED, and unlogged ones:$UNLOGGED;" \
     "second copies in In/Bad (B, A):$BAD_COPIES"
-  echo "messages A sent again after a kill: $RESENT; of them twice in B's store: $TWICE"
   echo "temporary files left behind: $TEMPS"
   # A report is made with the delivery; a kill of B between the two loses it.
   ((CONFIRMED <= ENGINE)) || fail "more confirmations than engine messages"
@@ -252,7 +243,7 @@ main() {
 
 main
 if [ $FAILS = 0 ]; then
-  ((${TWICE:-0} == 0)) && rm -rf "$GW_ROOT" || echo "state kept in $GW_ROOT"
+  rm -rf "$GW_ROOT"
   echo "gateways crash test: all checks passed (SEED=$SEED)"
 else
   echo "gateways crash test: $FAILS checks failed; SEED=$SEED N=$N KILLS=$KILLS replays it; state kept in $GW_ROOT"

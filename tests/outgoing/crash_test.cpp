@@ -1,7 +1,9 @@
 // A connector killed at any instant loses nothing: this binary runs itself
 // as a child that drains the store with the real worker and kills itself
 // (SIGKILL) at a chosen point; the parent then checks that each message is
-// complete in Out exactly once or waits again in the store.
+// complete in Out exactly once or waits again in the store, and that after a
+// restart each went out exactly once, also when the spool service had moved
+// the files to Sent in between.
 #include "tests/outgoing/outgoing_fixture.h"
 
 #ifdef _WIN32
@@ -89,23 +91,41 @@ class CrashTest : public OutgoingTest {
   int RunChild(const std::string& point) {
     return testing::RunSelfAsChild("CrashChild.RunWorker", kPointVariable, point);
   }
-  // Queue files in Out that carry message i, each checked complete.
-  int CopiesInOut(int i) {
+  std::string SentDir() { return home_ + "/mail/Sent/"; }
+  // Queue files in Out and Sent that carry message i, each checked complete;
+  // after a restart a temporary left in Out fails the test.
+  int Copies(int i, bool restarted) {
     int copies = 0;
-    for (const std::string& name : OutFiles()) {
-      if (name.size() < 4 || name.substr(name.size() - 4) != ".eml") continue;
-      std::string text = ReadAll(OutDir() + name);
-      EXPECT_TRUE(text.size() > 4 && text.substr(text.size() - 4) == "--\r\n") << name << " is not complete";
-      copies += text.find("msg-" + std::to_string(i) + ".bin") != std::string::npos;
+    for (const std::string& dir : {OutDir(), SentDir()}) {
+      if (!std::filesystem::exists(dir)) continue;
+      for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(restarted && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") << name << " left";
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".eml") continue;
+        std::string text = ReadAll(dir + name);
+        EXPECT_TRUE(text.size() > 4 && text.substr(text.size() - 4) == "--\r\n") << name << " is not complete";
+        copies += text.find("msg-" + std::to_string(i) + ".bin") != std::string::npos;
+      }
     }
     return copies;
+  }
+  // What the spool service does: every complete file from Out to Sent.
+  void CarryToSent() {
+    std::filesystem::create_directories(SentDir());
+    for (const std::string& name : OutFiles())
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".eml")
+        std::filesystem::rename(OutDir() + name, SentDir() + name);
   }
 };
 
 TEST_F(CrashTest, KilledWorkerLosesNothing) {
-  const char* points[] = {"fetch:1", "fetch:2", "write:2", "save:1", "save:3", "outcome:2", "outcome:3"};
-  for (const char* point : points) {
-    SCOPED_TRACE(point);
+  // Kill point, and whether the spool service carries the files to Sent
+  // before the restart.
+  const std::pair<const char*, bool> cases[] = {{"fetch:1", false}, {"fetch:2", false}, {"write:2", false},
+                                                {"save:1", false},  {"save:3", true},   {"outcome:2", false},
+                                                {"outcome:3", true}};
+  for (const auto& [point, carried] : cases) {
+    SCOPED_TRACE(std::string(point) + (carried ? " carried" : ""));
     std::filesystem::remove_all(home_ + "/mail");
     std::filesystem::remove(home_ + "/store.db");
     Start();
@@ -122,19 +142,23 @@ TEST_F(CrashTest, KilledWorkerLosesNothing) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     ASSERT_TRUE(Db()->ReleaseAbandoned());
     for (int i = 1; i <= kMessages; ++i) {
-      const int copies = CopiesInOut(i);
+      const int copies = Copies(i, false);
       const store::SentState s = StateOf(ids[i - 1]);
       EXPECT_LE(copies, 1) << "message " << i;
       EXPECT_TRUE(copies == 1 || !s.sent) << "message " << i << " lost";
       EXPECT_TRUE(!s.sent || copies == 1) << "message " << i << " reported sent but not in Out";
     }
 
-    // After a restart every message has gone out.
+    if (carried) CarryToSent();
+
+    // After a restart every message has gone out once, recorded with the
+    // hash its file carries.
     status = RunChild("none");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     for (int i = 1; i <= kMessages; ++i) {
-      EXPECT_GE(CopiesInOut(i), 1) << "message " << i;
-      EXPECT_TRUE(StateOf(ids[i - 1]).sent) << "message " << i;
+      EXPECT_EQ(Copies(i, true), 1) << "message " << i;
+      const store::SentState s = StateOf(ids[i - 1]);
+      EXPECT_TRUE(s.sent && s.outcome == 0) << "message " << i;
     }
   }
 }

@@ -155,5 +155,62 @@ TEST_F(SendLetterTest, ThrowInsideOneMessageFailsOnlyThatMessage) {
   EXPECT_NE(SentLog().find("8007000E"), std::string::npos) << SentLog();
 }
 
+
+// A message whose file an earlier, killed pass had named is settled with the
+// noted hash when the file is still in Out or already in Sent, and sent anew
+// (its half-written temporary removed) when the file never got its name.
+TEST_F(SendLetterTest, MessageNamedBeforeACrashIsNotSentAgain) {
+  struct Case {
+    const char* folder;  // where the noted file is; nullptr: only its temporary in Out
+    bool sent_again;
+    size_t files_in_out;
+  } cases[] = {{"Out", false, 1}, {"Sent", false, 0}, {nullptr, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder ? c.folder : "temporary only");
+    for (const char* folder : {"Out", "Sent"}) {
+      std::filesystem::remove_all(home_ + "/mail/" + folder);
+      std::filesystem::create_directories(home_ + "/mail/" + folder);
+    }
+    const int64_t id = Enqueue(Message("noted"));
+    {
+      auto db = Db();
+      int64_t taken = 0;
+      store::OutgoingMessage m;
+      const int64_t me = platform::env()->ProcessId();
+      ASSERT_EQ(db->TakeOldest(me, &taken, &m), 0u);
+      ASSERT_EQ(taken, id);
+      ASSERT_EQ(db->NoteOutput(id, me, "SMTP-0-x-1-1-1.ABC123.eml", "ABC123"), 0u);
+      ASSERT_TRUE(db->Release(id, me));
+    }
+    const std::string named = c.folder ? home_ + "/mail/" + c.folder + "/SMTP-0-x-1-1-1.ABC123.eml"
+                                       : OutDir() + "SMTP-0-x-1-1-1.ABC123.eml.tmp";
+    std::ofstream(named) << "saved before the crash";
+
+    ASSERT_EQ(SendOne(), 0);
+    const store::SentState s = StateOf(id);
+    EXPECT_TRUE(s.sent && s.outcome == 0);
+    EXPECT_EQ(s.hash, c.sent_again ? "" : "ABC123");
+    EXPECT_EQ(std::filesystem::exists(named), !c.sent_again);
+    EXPECT_EQ(OutFiles().size(), c.files_in_out);
+  }
+}
+
+// A store that cannot take the note leaves the message waiting, unsent.
+TEST_F(SendLetterTest, FailedNoteLeavesTheMessageWaiting) {
+  store::SqliteStore sqlite;
+  store::ScriptedStore scripted(&sqlite);
+  store::GatewayStore::SetForTesting(&scripted);
+  const int64_t id = Enqueue(Message("unnoted"));
+  scripted.Fail(StoreOp::kNoteOutput, 0xFFFFFFFFu);
+  EXPECT_LT(SendOne(), 0);
+  EXPECT_EQ(scripted.Calls(StoreOp::kDeleteFiles), 0);
+  EXPECT_TRUE(OutFiles().empty());
+  EXPECT_FALSE(StateOf(id).sent);
+  EXPECT_EQ(SendOne(), 0);  // the next pass sends it
+  store::GatewayStore::SetForTesting(nullptr);
+  EXPECT_TRUE(StateOf(id).sent);
+  EXPECT_EQ(OutFiles().size(), 1u);
+}
+
 }  // namespace
 }  // namespace stz::outgoing_test

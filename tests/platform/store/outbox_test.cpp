@@ -98,6 +98,8 @@ TEST_F(OutboxTest, HandsOutOldestFirstAndMovesOutcomeToSent) {
   EXPECT_EQ(SGW_deinit_get_files(&ctx), 0u);
 }
 
+// A message given back without an outcome waits again, with the name of
+// the queue file its holder noted.
 TEST_F(OutboxTest, MessageWithoutOutcomeWaitsAgain) {
   auto db = OpenDb();
   int64_t id = Enqueue(db.get(), Sample("retry"));
@@ -107,9 +109,24 @@ TEST_F(OutboxTest, MessageWithoutOutcomeWaitsAgain) {
   ASSERT_EQ(SGW_get_files(&ctx, 0, &f), 0u);
   SGW_FILES other{};
   EXPECT_EQ(SGW_get_files(&ctx, 0, &other), 1u) << "a taken message is not handed out twice";
+  const char* file = nullptr;
+  const char* hash = nullptr;
+  EXPECT_EQ(SGW_get_noted_output(&f, &file, &hash), kStoreNotFound);
+  ASSERT_EQ(SGW_note_output(&ctx, &f, "first.eml", "AB12"), 0u);
+  ASSERT_EQ(SGW_note_output(&ctx, &f, "second.eml", "CD34"), 0u);  // the last note holds
+  EXPECT_EQ(SGW_note_output(&ctx, &f, "", "CD34"), kStoreRefused);
   SGW_free_files(&f);
+  EXPECT_EQ(db->NoteOutput(id, 1, "x.eml", ""), kStoreNotFound) << "only the holder notes";
+
+  // The next hand-out learns the note; the outcome drops it.
   ASSERT_EQ(SGW_get_files(&ctx, 0, &f), 0u);
   EXPECT_EQ(f.qwStoreId, static_cast<uint64_t>(id));
+  ASSERT_EQ(SGW_get_noted_output(&f, &file, &hash), 0u);
+  EXPECT_STREQ(file, "second.eml");
+  EXPECT_STREQ(hash, "CD34");
+  ASSERT_EQ(SGW_delete_files(&ctx, &f, 0, "CD34"), 0u);
+  std::string noted_file, noted_hash;
+  EXPECT_FALSE(db->LoadNote(id, &noted_file, &noted_hash));
   SGW_free_files(&f);
   SGW_deinit_get_files(&ctx);
 }
