@@ -11,7 +11,9 @@
 # on one In both take its first file, and the one that comes second finds it
 # delivered and waits out the retries of a move whose file is gone
 # (B_SECOND_IN=1 runs it all the same).
-#   M=400 bash bench/bench_gateways.sh   (BOUND=no leaves the bound out; KEEP=1 keeps the folders)
+# The machine's other load moves both figures, so each round measures the two
+# runs and the bound one after the other, and the best of ROUNDS counts.
+#   M=400 ROUNDS=3 bash bench/bench_gateways.sh   (BOUND=no leaves the bound out; KEEP=1 keeps the folders)
 set -uo pipefail
 export LC_ALL=C.UTF-8
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
@@ -117,7 +119,7 @@ run() {  # connectors per gateway
   printf '    B: %d files found delivered before, %d failed moves into Trash\n' \
     "$(grep -c 'was delivered before' "$B/logs/events.log")" "$(grep -c 'MoveFile failed' "$B/logs/events.log")"
   ((per == 2)) && printf '    A'"'"'s files by outgoing thread (one a connector): %s\n' "$(files_by_thread)"
-  RATES+=("$rate")
+  LAST_RATE=$rate
 }
 
 # A's queue file names end in the saving thread's id (and the hash).
@@ -132,19 +134,30 @@ bound_rates() {
   IN_BOUND=$("$BENCH_DIR/bench_incoming" | awk '$1 == "engine" && $2 == "sign+encrypt" { print $4 }')
 }
 
+max() { awk -v a="${1:-0}" -v b="$2" 'BEGIN { print (b > a ? b : a) }'; }
+
 main() {
   echo "bench_gateways: $M messages of about 20 KB, engine sign+encrypt, from A's store to B's store"
-  RATES=()
-  run 1 || return 1
-  run 2 || return 1
+  local round best1=0 best2=0 best_out=0 best_in=0
+  for ((round = 1; round <= ${ROUNDS:-3}; round++)); do
+    echo "round $round"
+    run 1 || return 1
+    best1=$(max "$best1" "$LAST_RATE")
+    run 2 || return 1
+    best2=$(max "$best2" "$LAST_RATE")
+    [ "${BOUND:-yes}" = no ] && continue
+    bound_rates
+    echo "    bound: A $OUT_BOUND msg/s (bench_outgoing), B $IN_BOUND msg/s (bench_incoming)"
+    best_out=$(max "$best_out" "$OUT_BOUND")
+    best_in=$(max "$best_in" "$IN_BOUND")
+  done
+  echo "best of ${ROUNDS:-3} rounds: $best1 msg/s (one connector each), $best2 msg/s (two each)"
   [ "${BOUND:-yes}" = no ] && return 0
-  bound_rates
-  awk -v o="$OUT_BOUND" -v i="$IN_BOUND" -v r1="${RATES[0]}" -v r2="${RATES[1]}" 'BEGIN {
+  awk -v o="$best_out" -v i="$best_in" -v r1="$best1" -v r2="$best2" 'BEGIN {
     serial = 1 / (1 / o + 1 / i); piped = o < i ? o : i
     printf "bound: A %.1f msg/s (bench_outgoing), B %.1f msg/s (bench_incoming)\n", o, i
     printf "  one after the other (one core): %.1f msg/s; both sides at once (two cores): %.1f msg/s\n", serial, piped
     printf "ratio to the one-core bound: %.2f (one connector each), %.2f (two each)\n", r1 / serial, r2 / serial
   }'
 }
-
 main
