@@ -20,6 +20,7 @@
 #include "pipeline/protected_content.h"
 #include "platform/engine/engine_api.h"
 #include "platform/qncom/dlog.h"
+#include "platform/store/store_api.h"
 #include "smime/content_analysis.h"
 #include "zudovi/frame.h"
 #include "zudovi/trace_scope.h"
@@ -284,14 +285,8 @@ void Report(Entry& e, int32_t status) {
   if (r < 0) ReportFailure(static_cast<uint32_t>(r), "SendReport", kRoutine);
 }
 
-// The log line, the events of a refusal and the report; each step on its
-// own, so that a failure of one leaves the others done.
-void Close(Entry& e, int32_t status) {
-  try {
-    WriteReceivedLog(e.pm, status);
-  } catch (...) {
-    dlog("No memory for the received-mail log line");
-  }
+// The events of a refusal and the report, with anything thrown told in events.
+void ReportCaught(Entry& e, int32_t status) {
   try {
     if (status < 0) ReportNotDelivered(e.pm);
     Report(e, status);
@@ -300,6 +295,25 @@ void Close(Entry& e, int32_t status) {
     ReportFailure(static_cast<uint32_t>(pipeline::CaughtStatus(what, sizeof what)), "SendReport", kRoutine);
     ReportText(what);
   }
+}
+
+// The log line, the events of a refusal and the report; each step on its
+// own, so that a failure of one leaves the others done.
+void Close(Entry& e, int32_t status) {
+  try {
+    WriteReceivedLog(e.pm, status);
+  } catch (...) {
+    dlog("No memory for the received-mail log line");
+  }
+  ReportCaught(e, status);
+}
+
+// Remembers that the delivery was logged and reported, so that a run after
+// a crash before this point makes the report it lacks.
+void NoteClosed(const pmstruc* pm) {
+  if (!pm->szDeliveryKey[0]) return;
+  const uint32_t r = SGW_note_closed(pm->pStore, pm->szDeliveryKey);
+  if (r != 0) ReportFailure(r, "SGW_note_closed", kRoutine);
 }
 
 }  // namespace
@@ -313,11 +327,19 @@ int32_t ProcessInboxEntry(pmstruc* pm, const void* data, uint32_t size) {
     status = ProcessCaught(entry, data, size);
     if (status == kStatusStopped) return status;  // back in In: neither logged nor reported yet
     if (status == kDeliveredBefore) {
-      // Logged and reported (if at all) by the run that delivered it.
-      dlog("Delivered before; filed without a second delivery or report");
+      // Logged and reported (if at all) by the run that delivered it, unless
+      // that run died first: then the report is made now, the log line not.
+      if (pm->szDeliveryKey[0] && SGW_is_closed(pm->pStore, pm->szDeliveryKey) == store::kStoreNotFound) {
+        dlog("Delivered before and not reported; reporting now");
+        ReportCaught(entry, 0);
+        NoteClosed(pm);
+      } else {
+        dlog("Delivered before; filed without a second delivery or report");
+      }
       return status = 0;
     }
     Close(entry, status);
+    if (status == 0) NoteClosed(pm);
   } catch (...) {
     // Only the entry's own bookkeeping can get here; nothing leaves.
     char what[256];

@@ -62,6 +62,12 @@ uint32_t ScriptedStore::StoreFileDone(const char* key) {
 uint32_t ScriptedStore::IsDelivered(SGW_CONTEXT* ctx, const char* key) {
   STZ_SCRIPTED(StoreOp::kIsDelivered, kStoreNotFound, IsDelivered(ctx, key));
 }
+uint32_t ScriptedStore::NoteClosed(SGW_CONTEXT* ctx, const char* key) {
+  STZ_SCRIPTED(StoreOp::kNoteClosed, 0u, NoteClosed(ctx, key));
+}
+uint32_t ScriptedStore::IsClosed(SGW_CONTEXT* ctx, const char* key) {
+  STZ_SCRIPTED(StoreOp::kIsClosed, 0u, IsClosed(ctx, key));
+}
 
 #undef STZ_SCRIPTED
 

@@ -12,7 +12,8 @@ class ScriptedStore : public GatewayStore {
  public:
   // inner: the store that does the work; nullptr answers every operation
   // with 0 except SGW_get_files (1, nothing waits), SGW_is_bd (1),
-  // SGW_is_delivered and SGW_get_noted_output (kStoreNotFound).
+  // SGW_is_delivered and SGW_get_noted_output (kStoreNotFound) and
+  // SGW_is_closed (0).
   explicit ScriptedStore(GatewayStore* inner = nullptr) : inner_(inner) {}
 
   // After `pass` more calls of op go through, the next `times` calls answer
@@ -39,6 +40,8 @@ class ScriptedStore : public GatewayStore {
   uint32_t StoreFileBegin(const char* key) override;
   uint32_t StoreFileDone(const char* key) override;
   uint32_t IsDelivered(SGW_CONTEXT* ctx, const char* key) override;
+  uint32_t NoteClosed(SGW_CONTEXT* ctx, const char* key) override;
+  uint32_t IsClosed(SGW_CONTEXT* ctx, const char* key) override;
 
  private:
   GatewayStore* inner_;

@@ -323,4 +323,22 @@ uint32_t SqliteStore::IsDelivered(SGW_CONTEXT* ctx, const char* key) {
   return r;
 }
 
+uint32_t SqliteStore::NoteClosed(SGW_CONTEXT* ctx, const char* key) {
+  Session* s = SessionOf(ctx);
+  if (!s || !IsDeliveryKey(key)) return kStoreRefused;
+  if (!s->db->NoteClosed(key, env()->NowUnix())) {
+    Report("SGW_note_closed", s->db->LastError());
+    return kStoreError;
+  }
+  return 0;
+}
+
+uint32_t SqliteStore::IsClosed(SGW_CONTEXT* ctx, const char* key) {
+  Session* s = SessionOf(ctx);
+  if (!s || !IsDeliveryKey(key)) return kStoreRefused;
+  uint32_t r = s->db->FindClosed(key);
+  if (r == kStoreError) Report("SGW_is_closed", s->db->LastError());
+  return r;
+}
+
 }  // namespace stz::store

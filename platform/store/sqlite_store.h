@@ -32,6 +32,8 @@ class SqliteStore : public GatewayStore {
   uint32_t StoreFileBegin(const char* key) override;
   uint32_t StoreFileDone(const char* key) override;
   uint32_t IsDelivered(SGW_CONTEXT* ctx, const char* key) override;
+  uint32_t NoteClosed(SGW_CONTEXT* ctx, const char* key) override;
+  uint32_t IsClosed(SGW_CONTEXT* ctx, const char* key) override;
 
  private:
   std::mutex ticket_mu_;

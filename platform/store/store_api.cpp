@@ -25,7 +25,8 @@ const char* StoreOpName(StoreOp op) {
       "SGW_input_life_signal", "SGW_get_files", "SGW_delete_files", "SGW_note_output",
       "SGW_get_noted_output", "SGW_free_files",
       "SGW_free_get_files", "SGW_store_bd_init", "SGW_store_bd_add", "SGW_store_bd_flush",
-      "SGW_store_file_ext", "SGW_ticket_hash", "SGW_store_file_begin", "SGW_store_file_done", "SGW_is_delivered"};
+      "SGW_store_file_ext", "SGW_ticket_hash", "SGW_store_file_begin", "SGW_store_file_done", "SGW_is_delivered",
+      "SGW_note_closed",      "SGW_is_closed"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(StoreOp::kCount));
   return kNames[static_cast<size_t>(op)];
 }
@@ -72,3 +73,5 @@ uint32_t SGW_ticket_hash(const char* hash) { return GatewayStore::Current()->Tic
 uint32_t SGW_store_file_begin(const char* key) { return GatewayStore::Current()->StoreFileBegin(key); }
 uint32_t SGW_store_file_done(const char* key) { return GatewayStore::Current()->StoreFileDone(key); }
 uint32_t SGW_is_delivered(SGW_CONTEXT* ctx, const char* key) { return GatewayStore::Current()->IsDelivered(ctx, key); }
+uint32_t SGW_note_closed(SGW_CONTEXT* ctx, const char* key) { return GatewayStore::Current()->NoteClosed(ctx, key); }
+uint32_t SGW_is_closed(SGW_CONTEXT* ctx, const char* key) { return GatewayStore::Current()->IsClosed(ctx, key); }

@@ -49,6 +49,13 @@ uint32_t SGW_store_file_done(const char* key);
 // with GGG_DELIVERY_KEY, or files finished by SGW_store_file_done);
 // kStoreNotFound when not; kStoreError when the store cannot tell.
 uint32_t SGW_is_delivered(SGW_CONTEXT* ctx, const char* key);
+// After a delivery with this key was logged and reported: remembers that,
+// so that a run after a crash in between makes the report it lacks.
+// 0, kStoreRefused for a bad key, kStoreError.
+uint32_t SGW_note_closed(SGW_CONTEXT* ctx, const char* key);
+// 0 when the delivery with this key was noted closed, kStoreNotFound when
+// not, kStoreError when the store cannot tell.
+uint32_t SGW_is_closed(SGW_CONTEXT* ctx, const char* key);
 
 namespace stz::store {
 
@@ -56,7 +63,7 @@ enum class StoreOp {
   kInitGetFiles, kDeinitGetFiles, kIsBd, kOutputLifeSignal, kInputLifeSignal,
   kGetFiles, kDeleteFiles, kNoteOutput, kGetNotedOutput, kFreeFiles, kFreeGetFiles,
   kStoreBdInit, kStoreBdAdd, kStoreBdFlush, kStoreFileExt, kTicketHash,
-  kStoreFileBegin, kStoreFileDone, kIsDelivered,
+  kStoreFileBegin, kStoreFileDone, kIsDelivered, kNoteClosed, kIsClosed,
   kCount
 };
 const char* StoreOpName(StoreOp op);
@@ -92,6 +99,8 @@ class GatewayStore {
   virtual uint32_t StoreFileBegin(const char* key) = 0;
   virtual uint32_t StoreFileDone(const char* key) = 0;
   virtual uint32_t IsDelivered(SGW_CONTEXT* ctx, const char* key) = 0;
+  virtual uint32_t NoteClosed(SGW_CONTEXT* ctx, const char* key) = 0;
+  virtual uint32_t IsClosed(SGW_CONTEXT* ctx, const char* key) = 0;
 };
 
 // Status values of the SQLite store.

@@ -54,6 +54,8 @@ CREATE TABLE IF NOT EXISTS received_attachment (
   PRIMARY KEY (received_id, seq));
 CREATE TABLE IF NOT EXISTS life_signal (
   direction TEXT PRIMARY KEY, at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS closed_delivery (
+  key TEXT PRIMARY KEY, at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS delivered (
   key TEXT PRIMARY KEY,
   received_id INTEGER NOT NULL REFERENCES received(id) ON DELETE CASCADE,
@@ -96,7 +98,7 @@ std::unique_ptr<StoreDatabase> StoreDatabase::Open(const std::string& path, std:
 // Every statement of the schema only adds what is missing, so running it
 // over a database of an earlier version brings that up to date and keeps
 // its data (version 2 added the table of delivery keys, version 3 the notes
-// of queue files about to be named).
+// of queue files about to be named and the deliveries logged and reported).
 bool StoreDatabase::CreateSchema() {
   {
     Stmt version(db_->handle(), "PRAGMA user_version");
@@ -237,10 +239,23 @@ uint32_t StoreDatabase::ConfirmTicket(const std::string& hash, int64_t now) {
   return db_->Changes() > 0 ? 0 : kStoreNotFound;
 }
 
+bool StoreDatabase::NoteClosed(const std::string& key, int64_t now) {
+  Stmt s(db_->handle(), "INSERT OR IGNORE INTO closed_delivery (key, at) VALUES (?, ?)");
+  return s.ok() && s.BindText(1, key).Bind(2, now).Run();
+}
+
+uint32_t StoreDatabase::FindClosed(const std::string& key) {
+  return FindKey("SELECT 1 FROM closed_delivery WHERE key = ?", key);
+}
+
 uint32_t StoreDatabase::FindDelivered(const std::string& key) {
-  Stmt s(db_->handle(), "SELECT 1 FROM delivered WHERE key = ?");
+  return FindKey("SELECT 1 FROM delivered WHERE key = ?", key);
+}
+
+uint32_t StoreDatabase::FindKey(const char* query, const std::string& key) {
+  Stmt s(db_->handle(), query);
   if (!s.ok()) return kStoreError;
-  int rc = s.BindText(1, key).Step();
+  const int rc = s.BindText(1, key).Step();
   if (rc == SQLITE_ROW) return 0;
   return rc == SQLITE_DONE ? kStoreNotFound : kStoreError;
 }

@@ -49,6 +49,10 @@ class StoreDatabase {
   uint32_t StoreReceived(const ReceivedMessage& msg, int64_t now, int64_t* id);
   // 0 when a message with this delivery key was stored, kStoreNotFound, kStoreError.
   uint32_t FindDelivered(const std::string& key);
+  // Remembers that the delivery with this key was logged and reported.
+  bool NoteClosed(const std::string& key, int64_t now);
+  // 0 when NoteClosed was called for key, kStoreNotFound, kStoreError.
+  uint32_t FindClosed(const std::string& key);
   bool LifeSignal(const char* direction, int64_t now);
   // Last life signal of "output" / "input"; 0 when none.
   int64_t LastLifeSignal(const char* direction);
@@ -61,6 +65,8 @@ class StoreDatabase {
  private:
   StoreDatabase(std::unique_ptr<Db> db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
   bool CreateSchema();
+  // 0 when query (one key parameter) gives a row, kStoreNotFound, kStoreError.
+  uint32_t FindKey(const char* query, const std::string& key);
   bool LoadOutgoingBody(int64_t id, OutgoingMessage* msg);
   // The rows of one received message, inside the caller's transaction.
   bool InsertReceived(const ReceivedMessage& msg, int64_t now, int64_t* id);

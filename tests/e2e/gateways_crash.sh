@@ -237,8 +237,9 @@ main() {
   echo "second deliveries by the spools (A->B, B->A):$REDELIVERED, and unlogged ones:$UNLOGGED;" \
     "second copies in In/Bad (B, A):$BAD_COPIES"
   echo "temporary files left behind: $TEMPS"
-  # A report is made with the delivery; a kill of B between the two loses it.
-  ((CONFIRMED <= ENGINE)) || fail "more confirmations than engine messages"
+  # A report is made with the delivery or, after a kill between the two, by
+  # the run that finds the message delivered.
+  expect_eq "engine messages confirmed at A" "$ENGINE" "$CONFIRMED"
 }
 
 main

@@ -3,7 +3,7 @@
 // worker into the store (SQLite records, or files) and kills itself
 // (SIGKILL) at a chosen point; the parent checks what the kill left, runs
 // the worker again and checks that every message was delivered once, every
-// queue file lies in exactly one folder and no report was made twice.
+// queue file lies in exactly one folder and each report was made once.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -192,9 +192,9 @@ TEST_F(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
       EXPECT_EQ(Copies(i), 1) << "file " << i;
       for (const char* part : {"-a", "-b"}) EXPECT_EQ(Stored(i, c.file_mode, part), 1) << "file " << i << part;
       EXPECT_EQ(TrashedWithHash(i), ByEngine(i)) << "file " << i;
-      // A report is made once, with the delivery: a kill between the two
-      // loses it rather than making it twice.
-      reports_due += ByEngine(i) && point != "commit:" + std::to_string(i);
+      // A report is made once, with the delivery or, after a kill between
+      // the two, by the run that finds the message delivered.
+      reports_due += ByEngine(i);
     }
     EXPECT_EQ(OutFiles().size(), reports_due);
   }
