@@ -92,8 +92,12 @@ void SLN_ConvertUnixTime(uint32_t unix_time, uint64_t* out);
 
 // --- for the substitute's own users (tools, tests) ---
 namespace stz::qncom {
-// The state folder: $STZUDOVI_HOME, else ~/.stzudovi; created owner-only.
+// The state folder: the one given to UseHomeDir, else $STZUDOVI_HOME, else
+// ~/.stzudovi; created owner-only.
 std::string HomeDir();
+// The state folder of this process from now on. For a service, which the
+// service manager starts without the environment of whoever registered it.
+void UseHomeDir(const std::string& dir);
 // Path of a file or folder below the state folder, e.g. HomeFile("logs").
 std::string HomeFile(const std::string& rel);
 // Drops cached configuration and thread state; for tests that switch homes.

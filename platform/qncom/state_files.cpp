@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "platform/os/env.h"
 #include "platform/os/path.h"
@@ -12,9 +13,23 @@ namespace stz::qncom {
 
 using platform::env;
 
+namespace {
+std::mutex g_home_mu;
+std::string g_home_given;
+}  // namespace
+
+void UseHomeDir(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(g_home_mu);
+  g_home_given = dir;
+}
+
 std::string HomeDir() {
   std::string home;
-  if (env()->GetEnv("STZUDOVI_HOME", &home) && !home.empty()) {
+  {
+    std::lock_guard<std::mutex> lock(g_home_mu);
+    home = g_home_given;
+  }
+  if (!home.empty() || (env()->GetEnv("STZUDOVI_HOME", &home) && !home.empty())) {
     return platform::WithoutSeparator(home);
   }
   std::string user_home;

@@ -1,6 +1,7 @@
 #include <map>
 
 #include "platform/services/service_manager.h"
+#include "testing/test_service.h"
 #include "tests/zudovi/frame_fixture.h"
 
 namespace stz::testing {
@@ -8,49 +9,40 @@ namespace {
 
 using platform::ServiceState;
 
-class ServicesTest : public FrameTest {
- protected:
-  void Register(const std::string& name, const std::string& image) {
-    services_ += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\" + name + "]\r\n\"ImagePath\"=\"" +
-                 image + "\"\r\n\r\n";
-  }
-  std::string services_;
-};
+using ServicesTest = FrameTest;
 
-#ifdef _WIN32
-constexpr const char* kLongRunning = "ping -n 60 127.0.0.1";
-#else
-constexpr const char* kLongRunning = "sleep 60";
-#endif
-
-TEST_F(ServicesTest, StartQueryStopARealProcess) {
-  Register("TESTSVC", kLongRunning);
-  WriteRegistry("", services_);
+TEST_F(ServicesTest, StartQueryStopARealService) {
+  WriteRegistry("");
+  ScopedTestService svc(UniqueServiceName("TESTSVC"));
+  ASSERT_EQ(svc.registered(), 0u);
+  const char* name = svc.name().c_str();
   Init();
-  EXPECT_EQ(ZUDOVI_ServiceIsAlive("TESTSVC"), 0u);
-  ASSERT_EQ(ZUDOVI_StartServiceByName("TESTSVC"), 1u);
-  EXPECT_EQ(ZUDOVI_ServiceIsAlive("TESTSVC"), 1u);
-  EXPECT_EQ(ZUDOVI_StartServiceByName("TESTSVC"), 0u);  // runs already
-  EXPECT_EQ(ZUDOVI_StopServiceByName("TESTSVC"), 1u);
-  EXPECT_EQ(ZUDOVI_ServiceIsAlive("TESTSVC"), 0u);
+  EXPECT_EQ(ZUDOVI_ServiceIsAlive(name), 0u);
+  ASSERT_EQ(ZUDOVI_StartServiceByName(name), 1u);
+  EXPECT_EQ(ZUDOVI_ServiceIsAlive(name), 1u);
+  EXPECT_EQ(ZUDOVI_StartServiceByName(name), 0u);  // runs already
+  EXPECT_EQ(ZUDOVI_StopServiceByName(name), 1u);
+  EXPECT_EQ(ZUDOVI_ServiceIsAlive(name), 0u);
   std::string events = Events();
-  EXPECT_NE(events.find("TESTSVC started."), std::string::npos);
-  EXPECT_NE(events.find("TESTSVC stopped."), std::string::npos);
-  EXPECT_NE(events.find("TESTSVC failed to start."), std::string::npos);
+  EXPECT_NE(events.find(svc.name() + " started."), std::string::npos);
+  EXPECT_NE(events.find(svc.name() + " stopped."), std::string::npos);
+  EXPECT_NE(events.find(svc.name() + " failed to start."), std::string::npos);
 
   // A stop of a stopped service is refused and reports nothing.
   size_t before = Events().size();
-  EXPECT_EQ(ZUDOVI_StopServiceByName("TESTSVC"), 0u);
+  EXPECT_EQ(ZUDOVI_StopServiceByName(name), 0u);
   EXPECT_EQ(Events().size(), before);
 }
 
 TEST_F(ServicesTest, ProfileIsAppendedAndUnknownNamesAreReported) {
-  Register("SLNSPOOLSVC_A", kLongRunning);
-  WriteRegistry("", services_);
+  WriteRegistry("");
+  const std::string base = UniqueServiceName("SLNSPOOLSVC");
+  ScopedTestService svc(base + "_A");
+  ASSERT_EQ(svc.registered(), 0u);
   Init("A");
-  ASSERT_EQ(ZUDOVI_StartServiceByName("SLNSPOOLSVC"), 1u);
-  EXPECT_EQ(ZUDOVI_ServiceIsAlive("SLNSPOOLSVC"), 1u);
-  EXPECT_EQ(ZUDOVI_StopServiceByName("SLNSPOOLSVC"), 1u);
+  ASSERT_EQ(ZUDOVI_StartServiceByName(base.c_str()), 1u);
+  EXPECT_EQ(ZUDOVI_ServiceIsAlive(base.c_str()), 1u);
+  EXPECT_EQ(ZUDOVI_StopServiceByName(base.c_str()), 1u);
   EXPECT_EQ(ZUDOVI_ServiceIsAlive("NOSUCH"), 0u);
   EXPECT_EQ(ZUDOVI_StartServiceByName("../../evil"), 0u);
   std::string events = Events();
@@ -71,6 +63,8 @@ class StuckManager : public platform::ServiceManager {
     *s = ServiceState::kStopPending;
     return 0;
   }
+  uint32_t Register(const std::string&, const std::string&) override { return 0; }
+  uint32_t Unregister(const std::string&) override { return 0; }
   int queries = 0;
 };
 

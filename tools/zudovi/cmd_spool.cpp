@@ -1,6 +1,7 @@
 // zudovi spool: the spool service substitute. Runs as the service
 // "SLNSPOOLSVC" (with a profile P: "SLNSPOOLSVC_P") under the service
-// manager substitute and carries the gateway's Out into its peer's In.
+// manager, or from a console, and carries the gateway's Out into its
+// peer's In.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "platform/os/program_path.h"
 #include "platform/qncom/qncom.h"
 #include "platform/qncom/state_files.h"
+#include "platform/services/service_host.h"
+#include "platform/services/service_manager.h"
 #include "stzudovi.h"
 #include "tools/zudovi/command.h"
 #include "tools/zudovi/profile_arg.h"
@@ -25,7 +28,6 @@ namespace {
 using stz::platform::env;
 
 constexpr const char* kServiceName = "SLNSPOOLSVC";
-constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services\\";
 constexpr uint32_t kDefaultIntervalMs = 1000;
 constexpr uint32_t kMinIntervalMs = 10;       // 0 would spin
 constexpr uint32_t kMaxIntervalMs = 3600000;
@@ -33,6 +35,7 @@ constexpr uint32_t kStopCheckMs = 100;
 
 struct SpoolArgs {
   std::string profile;
+  std::string home;  // the state folder, when not the environment's
   bool once = false;
   bool install = false;
   std::string peer_in;
@@ -44,6 +47,9 @@ bool Parse(const std::vector<std::string>& args, SpoolArgs* out) {
     if (args[i] == "--profile" && has_value) {
       out->profile = args[++i];
       if (!CheckProfile(out->profile)) return false;
+    } else if (args[i] == "--home" && has_value && out->home.empty()) {
+      out->home = args[++i];
+      if (out->home.empty()) return false;
     } else if (args[i] == "--peer-in" && has_value) {
       out->peer_in = args[++i];
     } else if (args[i] == "--once") {
@@ -54,10 +60,13 @@ bool Parse(const std::vector<std::string>& args, SpoolArgs* out) {
       return false;
     }
   }
-  return out->install ? !out->once : out->peer_in.empty();
+  if (out->install) return !out->once && out->home.empty();
+  return out->peer_in.empty();
 }
 
 const char* ProfileOrNull(const SpoolArgs& a) { return a.profile.empty() ? nullptr : a.profile.c_str(); }
+
+std::string Quoted(const std::string& word) { return word.find(' ') == std::string::npos ? word : "\"" + word + "\""; }
 
 int Install(const SpoolArgs& a) {
   std::string self;
@@ -65,17 +74,19 @@ int Install(const SpoolArgs& a) {
     std::fprintf(stderr, "zudovi: cannot find this program's path\n");
     return 1;
   }
-  std::string image = self.find(' ') == std::string::npos ? self : "\"" + self + "\"";
-  image += " spool";
+  std::string image = Quoted(self) + " spool";
   if (!a.profile.empty()) image += " --profile " + a.profile;
+  // The service manager may start it with an environment of its own.
+  std::error_code ec;
+  const std::string home = std::filesystem::absolute(stz::qncom::HomeDir(), ec).lexically_normal().string();
+  if (!ec) image += " --home " + Quoted(home);
   const std::string service = Suffixed(kServiceName, a.profile, "_");
-  const std::string key = kServicesKey + service;
   if (ZUDOVI_Initialize(0, ProfileOrNull(a)) == -6) {
     std::fprintf(stderr, "zudovi: the configuration service could not be initialised\n");
     return 1;
   }
   int rc = 0;
-  if (uint32_t err = SLN_ConfSetString(key.c_str(), "ImagePath", image.c_str(), kHiveMachine)) {
+  if (uint32_t err = stz::platform::ServiceManager::Default()->Register(service, image)) {
     std::fprintf(stderr, "zudovi: cannot write the service %s: %s\n", service.c_str(),
                  stz::platform::SystemErrorText(err).c_str());
     rc = 1;
@@ -157,11 +168,9 @@ int Serve(const SpoolArgs& a, SpoolCarrier& carrier) {
   return a.once && last.failed ? 1 : 0;
 }
 
-int Spool(const std::vector<std::string>& args) {
-  SpoolArgs a;
-  if (!Parse(args, &a)) return kBadUsage;
-  if (a.install) return Install(a);
+int RunSpool(const SpoolArgs& a) {
   CatchStopSignals();
+  if (!a.home.empty()) stz::qncom::UseHomeDir(a.home);
   if (ZUDOVI_Initialize(0, ProfileOrNull(a)) == -6) {
     std::fprintf(stderr, "zudovi: the configuration service could not be initialised\n");
     return 1;
@@ -177,8 +186,16 @@ int Spool(const std::vector<std::string>& args) {
   return rc;
 }
 
+int Spool(const std::vector<std::string>& args) {
+  SpoolArgs a;
+  if (!Parse(args, &a)) return kBadUsage;
+  if (a.install) return Install(a);
+  return stz::platform::RunAsService(
+      Suffixed(kServiceName, a.profile, "_"), [&] { return RunSpool(a); }, RequestStop);
+}
+
 const ZudoviCommand kSpoolCmd("spool",
-                              "[--profile P] [--once] | --install [--profile P] [--peer-in DIR]   "
+                              "[--profile P] [--home DIR] [--once] | --install [--profile P] [--peer-in DIR]   "
                               "(the spool service: Out to the peer's In, then Sent)",
                               Spool);
 

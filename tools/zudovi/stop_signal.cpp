@@ -31,4 +31,6 @@ void CatchStopSignals() {
 
 bool StopRequested() { return g_stop.load(); }
 
+void RequestStop() { g_stop.store(true); }
+
 }  // namespace zudovi_tool

@@ -266,10 +266,12 @@ TEST_F(SpoolTest, InstalledItRunsAsTheProfilesSpoolService) {
   Configure("", "T");
   ToolRun r = Run({"spool", "--install", "--profile", "T", "--peer-in", peer_.string()});
   ASSERT_EQ(r.rc, 0) << r.err;
-  EXPECT_EQ(r.out, "service SLNSPOOLSVC_T: " + fs::canonical(tool_).string() + " spool --profile T\nSpoolPeerIn: " + peer_.string() + "\n");
+  EXPECT_EQ(r.out, "service SLNSPOOLSVC_T: " + fs::canonical(tool_).string() + " spool --profile T --home " + home_.string() +
+                       "\nSpoolPeerIn: " + peer_.string() + "\n");
   Queue("a.eml", "a");
 
-  // The service inherits the state folder; it must not outlive a failed test.
+  // The library here works on the gateway's state folder (the service is
+  // told it on its command line); the service must not outlive a failed test.
   setenv("STZUDOVI_HOME", home_.c_str(), 1);
   stz::qncom::ResetForTesting();
   struct Cleanup {
