@@ -1,16 +1,40 @@
 // Runs the current test program again as a child process with one more
 // environment variable, for tests that kill a worker and look at what it
-// left. Not thread-safe.
+// left, or that need a second process beside their own. Not thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace stz::testing {
 
-// Runs this executable with --gtest_filter=test and variable=value added to
-// the environment, standard output thrown away; its wait status, or -1
-// when it could not be started.
-int RunSelfAsChild(const std::string& test, const std::string& variable, const std::string& value);
+// How a child ended.
+struct ChildEnd {
+  bool waited = false;  // false: it could not be started or waited for
+  bool killed = false;  // it ended by KillSelf
+  int exit_code = -1;   // its exit code when it ended by itself
+  bool Exited(int code) const { return waited && !killed && exit_code == code; }
+};
+
+// This executable run with --gtest_filter=test and variable=value added to
+// the environment, standard output thrown away; it runs beside the caller
+// until Wait.
+class SelfChild {
+ public:
+  SelfChild(const std::string& test, const std::string& variable, const std::string& value);
+  ~SelfChild();  // waits for it
+  SelfChild(const SelfChild&) = delete;
+  SelfChild& operator=(const SelfChild&) = delete;
+
+  ChildEnd Wait();
+
+ private:
+  int64_t process_ = 0;  // the pid, or the process handle on Windows; 0 when not started
+  ChildEnd end_;
+};
+
+// Runs the child to its end.
+ChildEnd RunSelfAsChild(const std::string& test, const std::string& variable, const std::string& value);
 
 // Where a child is to die: "<where>:<n>" in an environment variable, n
 // counting from 1 the items (messages, files) its test counts; "none"
@@ -22,7 +46,9 @@ struct KillPoint {
 };
 KillPoint KillPointFrom(const char* variable);
 
-// SIGKILL to this process: no destructor, no flush runs.
+// Ends this process at once, as SIGKILL does: no destructor, no flush runs.
+// On Windows, TerminateProcess with exit code kKilledExitCode.
 [[noreturn]] void KillSelf();
+constexpr int kKilledExitCode = 137;
 
 }  // namespace stz::testing

@@ -6,13 +6,7 @@
 // queue file lies in exactly one folder and each report was made once.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-TEST(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
-  GTEST_SKIP() << "the child is started with posix_spawn and killed with SIGKILL; not on Windows";
-}
-#else
-#include <signal.h>
-#include <sys/wait.h>
+#include <algorithm>
 
 #include "incoming/in_dir_queue.h"
 #include "platform/engine/engine_api.h"
@@ -64,7 +58,9 @@ class KillingEnv : public outgoing_test::NoSleepEnv {
  public:
   explicit KillingEnv(KillPoint p) : point_(p) {}
   uint32_t RenameNoReplace(const std::string& from, const std::string& to) override {
-    const bool filing = to.find("/mail/Trash/") != std::string::npos;
+    std::string slashed = to;  // Windows paths come with either separator
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const bool filing = slashed.find("/mail/Trash/") != std::string::npos;
     if (filing) ++filed_;
     if (filing && point_.Is("move", filed_)) KillSelf();
     const uint32_t r = NoSleepEnv::RenameNoReplace(from, to);
@@ -95,8 +91,8 @@ TEST(InCrashChild, RunWorker) {
 
 class InCrashTest : public InQueueTest {
  protected:
-  // Runs the child for point; its wait status.
-  static int RunChild(const std::string& point) {
+  // Runs the child for point; how it ended.
+  static testing::ChildEnd RunChild(const std::string& point) {
     return testing::RunSelfAsChild("InCrashChild.RunWorker", kPointVariable, point);
   }
 
@@ -176,15 +172,15 @@ TEST_F(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
     ZUDOVI_UnInitialize();
     initialised_ = false;
 
-    int status = RunChild(point);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    testing::ChildEnd end = RunChild(point);
+    ASSERT_TRUE(end.killed) << end.exit_code;
     for (int i = 1; i <= kFiles; ++i) {
       EXPECT_EQ(Copies(i), 1) << "file " << i;
       for (const char* part : {"-a", "-b"}) EXPECT_LE(Stored(i, c.file_mode, part), 1) << "file " << i << part;
     }
 
-    status = RunChild("none");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    end = RunChild("none");
+    ASSERT_TRUE(end.Exited(0)) << end.exit_code;
     EXPECT_TRUE(Files(InDir()).empty());
     EXPECT_TRUE(Files(BadDir()).empty());
     size_t reports_due = 0;
@@ -202,4 +198,3 @@ TEST_F(InCrashTest, KilledWorkerDeliversEachFileExactlyOnce) {
 
 }  // namespace
 }  // namespace stz::incoming
-#endif

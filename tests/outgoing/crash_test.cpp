@@ -6,14 +6,6 @@
 // the files to Sent in between.
 #include "tests/outgoing/outgoing_fixture.h"
 
-#ifdef _WIN32
-TEST(CrashTest, KilledWorkerLosesNothing) {
-  GTEST_SKIP() << "the child is started with posix_spawn and killed with SIGKILL; not on Windows";
-}
-#else
-#include <signal.h>
-#include <sys/wait.h>
-
 #include "outgoing/out_dir_queue.h"
 #include "platform/store/sqlite_store.h"
 #include "testing/scripted_engine.h"
@@ -87,8 +79,8 @@ TEST(CrashChild, RunWorker) {
 
 class CrashTest : public OutgoingTest {
  protected:
-  // Runs the child for point; its wait status.
-  int RunChild(const std::string& point) {
+  // Runs the child for point; how it ended.
+  testing::ChildEnd RunChild(const std::string& point) {
     return testing::RunSelfAsChild("CrashChild.RunWorker", kPointVariable, point);
   }
   std::string SentDir() { return home_ + "/mail/Sent/"; }
@@ -138,8 +130,8 @@ TEST_F(CrashTest, KilledWorkerLosesNothing) {
     ZUDOVI_UnInitialize();
     initialised_ = false;
 
-    int status = RunChild(point);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    testing::ChildEnd end = RunChild(point);
+    ASSERT_TRUE(end.killed) << end.exit_code;
     ASSERT_TRUE(Db()->ReleaseAbandoned());
     for (int i = 1; i <= kMessages; ++i) {
       const int copies = Copies(i, false);
@@ -153,8 +145,8 @@ TEST_F(CrashTest, KilledWorkerLosesNothing) {
 
     // After a restart every message has gone out once, recorded with the
     // hash its file carries.
-    status = RunChild("none");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    end = RunChild("none");
+    ASSERT_TRUE(end.Exited(0)) << end.exit_code;
     for (int i = 1; i <= kMessages; ++i) {
       EXPECT_EQ(Copies(i, true), 1) << "message " << i;
       const store::SentState s = StateOf(ids[i - 1]);
@@ -165,4 +157,3 @@ TEST_F(CrashTest, KilledWorkerLosesNothing) {
 
 }  // namespace
 }  // namespace stz::outgoing_test
-#endif
