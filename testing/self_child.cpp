@@ -1,6 +1,10 @@
 #include "testing/self_child.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -14,8 +18,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <filesystem>
 
 extern char** environ;
 #endif
@@ -143,6 +145,19 @@ SelfChild::~SelfChild() { Wait(); }
 
 ChildEnd RunSelfAsChild(const std::string& test, const std::string& variable, const std::string& value) {
   return SelfChild(test, variable, value).Wait();
+}
+
+void MarkRunning(const char* variable) {
+  if (const char* marker = std::getenv(variable)) std::ofstream(marker).put('1');
+}
+
+bool WaitUntilRunning(const std::string& marker) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(marker)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 KillPoint KillPointFrom(const char* variable) {

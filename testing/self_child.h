@@ -33,6 +33,13 @@ class SelfChild {
   ChildEnd end_;
 };
 
+// For a child that is to work at the same time as its parent: the value of
+// its variable names a file, which the child makes once it runs
+// (MarkRunning) and the parent waits for (WaitUntilRunning, false after
+// 30 seconds).
+void MarkRunning(const char* variable);
+bool WaitUntilRunning(const std::string& marker);
+
 // Runs the child to its end.
 ChildEnd RunSelfAsChild(const std::string& test, const std::string& variable, const std::string& value);
 

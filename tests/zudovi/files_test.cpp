@@ -1,15 +1,10 @@
-#ifndef _WIN32
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
 
+#include "testing/self_child.h"
 #include "tests/zudovi/frame_fixture.h"
 
 namespace stz::testing {
@@ -58,33 +53,33 @@ TEST_F(FilesTest, MissingFileIsTriedThreeTimesWithAPauseBetween) {
   EXPECT_NE(Events().find("CreateFile: " + path), std::string::npos);
 }
 
+constexpr const char* kHolderVariable = "STZ_FILE_HOLDER";
+
+// The other process of ReadWaitsForAnotherProcessHoldingTheFile: a writer
+// still busy with the file.
+TEST(FilesChild, HoldFile) {
+  const char* path = std::getenv(kHolderVariable);
+  if (!path) GTEST_SKIP() << "run by FilesTest only";
+  platform::FileOptions opt;
+  opt.share = platform::FileShare::kNone;
+  std::unique_ptr<platform::File> held;
+  ASSERT_EQ(platform::env()->OpenFile(path, opt, &held), 0u);
+  std::ofstream(std::string(path) + ".held").put('1');
+  platform::env()->SleepMs(2500);
+}
+
 TEST_F(FilesTest, ReadWaitsForAnotherProcessHoldingTheFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
-#else
   std::string path = dir_ + "/held.eml";
   ASSERT_EQ(ZUDOVI_WriteFile(path.c_str(), 3, "abc"), 0);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = open(path.c_str(), O_RDONLY);
-    flock(fd, LOCK_EX);
-    char c = 1;
-    (void)!write(ready[1], &c, 1);
-    usleep(2500 * 1000);  // a writer still busy with the file
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  SelfChild child("FilesChild.HoldFile", kHolderVariable, path);
+  ASSERT_TRUE(WaitUntilRunning(path + ".held"));
   char buf[8];
   uint32_t size = sizeof buf;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ZUDOVI_ReadFile(path.c_str(), &size, buf), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(std::string(buf, size), "abc");
-  waitpid(child, nullptr, 0);
-#endif
+  EXPECT_TRUE(child.Wait().Exited(0));
 }
 
 TEST_F(FilesTest, ReadFileExAllocatesOneMore) {

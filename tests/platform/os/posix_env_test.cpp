@@ -2,16 +2,14 @@
 // codes, wildcards, and sharing between processes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 
 #include "platform/os/env.h"
+#include "testing/self_child.h"
+#include "testing/temp_dir.h"
 
 namespace stz::platform {
 namespace {
@@ -73,33 +71,30 @@ TEST(PosixEnv, WildcardsMatchWholeNames) {
   for (const Case& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern;
 }
 
+constexpr const char* kHeldFileVariable = "STZ_HELD_FILE";
+
+// The other process of NoSharingHoldsAgainstOtherProcesses.
+TEST(PosixEnvChild, OpenHeldFile) {
+  const char* path = std::getenv(kHeldFileVariable);
+  if (!path) GTEST_SKIP() << "run by PosixEnv only";
+  FileOptions read;
+  std::unique_ptr<File> f;
+  EXPECT_EQ(Env::Default()->OpenFile(path, read, &f), kErrSharingViolation);
+}
+
 // The lock of a file opened with no sharing is seen by other processes,
 // as a queue file being written is by the reader of another worker.
 TEST(PosixEnv, NoSharingHoldsAgainstOtherProcesses) {
-#ifdef _WIN32
-  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
-#else
-  char tmpl[] = "/tmp/stz-env-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/q.eml";
+  const std::string dir = stz::testing::MakeTempDir("stz-env-");
+  const std::string path = dir + "/q.eml";
   FileOptions opt;
   opt.open = FileOpen::kCreateNew;
   opt.share = FileShare::kNone;
   std::unique_ptr<File> held;
   ASSERT_EQ(Env::Default()->OpenFile(path, opt, &held), 0u);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    FileOptions read;
-    std::unique_ptr<File> f;
-    _exit(Env::Default()->OpenFile(path, read, &f) == kErrSharingViolation ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(stz::testing::RunSelfAsChild("PosixEnvChild.OpenHeldFile", kHeldFileVariable, path).Exited(0));
   held->Close();
-  std::filesystem::remove_all(tmpl);
-#endif
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

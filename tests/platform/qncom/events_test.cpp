@@ -1,12 +1,9 @@
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
 #include "platform/qncom/message_table.h"
+#include "testing/self_child.h"
 #include "tests/platform/qncom/qncom_fixture.h"
 
 namespace {
@@ -113,23 +110,31 @@ TEST_F(EventsTest, TextsBelongToTheirThreadAndLineBreaksStayInOneLine) {
   EXPECT_EQ(SLN_GetEventTexts(2, 0, 0, nullptr, nullptr), 87u);
 }
 
+constexpr int kEachProcess = 300;
+constexpr const char* kAppenderVariable = "STZ_EVENTS_APPENDER";
+
+void AppendEvents(const std::string& who) {
+  for (int i = 0; i < kEachProcess; ++i) SLN_LogEvent(1, 0x60020010, who + " event " + std::to_string(i));
+}
+
+// The second process of TwoProcessesAppendWholeLines.
+TEST(EventsChild, Append) {
+  if (!std::getenv(kAppenderVariable)) GTEST_SKIP() << "run by EventsTest only";
+  stz::testing::MarkRunning(kAppenderVariable);
+  AppendEvents("child");
+}
+
 TEST_F(EventsTest, TwoProcessesAppendWholeLines) {
-#ifdef _WIN32
-  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
-#else
-  constexpr int kEach = 300;
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  const std::string who = child == 0 ? "child" : "parent";
-  for (int i = 0; i < kEach; ++i) SLN_LogEvent(1, 0x60020010, who + " event " + std::to_string(i));
-  if (child == 0) _exit(0);
-  int status = 0;
-  waitpid(child, &status, 0);
+  // Beside the state folder, which the service is still to make.
+  const std::string running = home_.substr(0, home_.rfind('/')) + "/child-runs";
+  stz::testing::SelfChild child("EventsChild.Append", kAppenderVariable, running);
+  ASSERT_TRUE(stz::testing::WaitUntilRunning(running));
+  AppendEvents("parent");
+  ASSERT_TRUE(child.Wait().Exited(0));
   auto lines = Lines("logs/events.log");
-  ASSERT_EQ(lines.size(), 2u * kEach);
+  ASSERT_EQ(lines.size(), 2u * kEachProcess);
   std::regex shape(R"(.{19} pid \d+ tid \d+ cat 1 60020010 (child|parent) event \d+)");
   for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, shape)) << l;
-#endif
 }
 
 }  // namespace

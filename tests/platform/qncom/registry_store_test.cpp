@@ -1,10 +1,8 @@
 #include "platform/qncom/registry_store.h"
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+#include <cstdlib>
 
+#include "testing/self_child.h"
 #include "tests/platform/qncom/qncom_fixture.h"
 
 namespace stz::qncom {
@@ -91,26 +89,32 @@ TEST_F(RegistryStoreTest, WriteFailsClearlyWhenTheHomeCannotBeMade) {
   EXPECT_NE(RegistryStore::Instance().Put(kKey, StringValue("X", "1")), 0u);
 }
 
-TEST_F(RegistryStoreTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
-#ifdef _WIN32
-  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
-#else
-  constexpr int kPerProcess = 40;
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  const char* who = child == 0 ? "child" : "parent";
+constexpr int kWritesEachProcess = 40;
+constexpr const char* kWriterVariable = "STZ_REGISTRY_WRITER";
+
+bool WriteValues(const std::string& who) {
   bool ok = true;
-  for (int i = 0; i < kPerProcess; ++i)
-    ok &= RegistryStore::Instance().Put(kKey, StringValue(std::string(who) + std::to_string(i), "v")) == 0;
-  if (child == 0) _exit(ok ? 0 : 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(ok);
+  for (int i = 0; i < kWritesEachProcess; ++i)
+    ok &= RegistryStore::Instance().Put(kKey, StringValue(who + std::to_string(i), "v")) == 0;
+  return ok;
+}
+
+// The second writer of ConcurrentWritersFromTwoProcessesLoseNothing.
+TEST(RegistryStoreChild, Write) {
+  if (!std::getenv(kWriterVariable)) GTEST_SKIP() << "run by RegistryStoreTest only";
+  stz::testing::MarkRunning(kWriterVariable);
+  EXPECT_TRUE(WriteValues("child"));
+}
+
+TEST_F(RegistryStoreTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
+  // Beside the state folder, which the service is still to make.
+  const std::string running = home_.substr(0, home_.rfind('/')) + "/child-runs";
+  stz::testing::SelfChild child("RegistryStoreChild.Write", kWriterVariable, running);
+  ASSERT_TRUE(stz::testing::WaitUntilRunning(running));
+  EXPECT_TRUE(WriteValues("parent"));
+  ASSERT_TRUE(child.Wait().Exited(0));
   for (const char* w : {"child", "parent"})
-    for (int i = 0; i < kPerProcess; ++i) EXPECT_EQ(Text(w + std::to_string(i)), "v") << w << i;
-#endif
+    for (int i = 0; i < kWritesEachProcess; ++i) EXPECT_EQ(Text(w + std::to_string(i)), "v") << w << i;
 }
 
 }  // namespace
