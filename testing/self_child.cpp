@@ -148,7 +148,7 @@ ChildEnd RunSelfAsChild(const std::string& test, const std::string& variable, co
 }
 
 void MarkRunning(const char* variable) {
-  if (const char* marker = std::getenv(variable)) std::ofstream(marker).put('1');
+  if (const char* marker = std::getenv(variable)) std::ofstream{marker};  // made empty
 }
 
 bool WaitUntilRunning(const std::string& marker) {

@@ -1,17 +1,19 @@
 #include <sqlite3.h>
 #ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "platform/os/path.h"
 #include "platform/store/store_api.h"
 #include "testing/scripted_store.h"
+#include "testing/self_child.h"
 #include "tests/platform/store/store_test_home.h"
 
 namespace stz::store {
@@ -144,31 +146,58 @@ TEST_F(OutboxTest, RefusesCallsWithoutContextOrRecord) {
   SGW_deinit_get_files(&ctx);
 }
 
-// Runs fn in a child process with its own store connection; returns its exit code.
-#ifndef _WIN32
-template <class Fn>
-int InChild(Fn fn) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The other process of a test below: it runs this binary with its own
+// store connection, on the same state folder.
+constexpr const char* kChildVariable = "STZ_OUTBOX_CHILD";
+
+class OutboxChildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv(kChildVariable)) GTEST_SKIP() << "run by OutboxTest only";
+    QN_Initialize("stelvin-gw", 0x30001);
+  }
+  void TearDown() override {
+    if (std::getenv(kChildVariable)) QN_Uninitialize();
+  }
+};
+
+TEST_F(OutboxChildTest, TakeAndDie) {
+  SGW_CONTEXT ctx{};
+  SGW_FILES f{};
+  ASSERT_EQ(SGW_init_get_files(&ctx), 0u);
+  ASSERT_EQ(SGW_get_files(&ctx, 0, &f), 0u);
+  testing::KillSelf();  // ends while holding the message
 }
-#endif
+
+// Sends what it takes, telling each message's id to sent().
+int Drain(const std::function<void(uint64_t)>& sent) {
+  SGW_CONTEXT ctx{};
+  if (SGW_init_get_files(&ctx) != 0) return 1;
+  for (;;) {
+    SGW_FILES f{};
+    uint32_t r = SGW_get_files(&ctx, 0, &f);
+    if (r == 1) break;
+    if (r != 0) return 2;
+    std::string hash = "H" + std::to_string(f.qwStoreId);
+    if (SGW_delete_files(&ctx, &f, 0, hash.c_str()) != 0) return 3;
+    sent(f.qwStoreId);
+    SGW_free_files(&f);
+  }
+  SGW_deinit_get_files(&ctx);
+  return 0;
+}
+
+// Writes the ids it sends into the file its variable names.
+TEST_F(OutboxChildTest, Drain) {
+  testing::MarkRunning(kChildVariable);
+  std::ofstream ids(std::getenv(kChildVariable), std::ios::app);
+  EXPECT_EQ(Drain([&](uint64_t id) { ids << id << "\n" << std::flush; }), 0);
+}
 
 TEST_F(OutboxTest, MessageTakenByEndedProcessComesBack) {
-#ifdef _WIN32
-  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
-#else
   auto db = OpenDb();
   int64_t id = Enqueue(db.get(), Sample("orphan"));
-  int code = InChild([] {
-    SGW_CONTEXT ctx{};
-    SGW_FILES f{};
-    if (SGW_init_get_files(&ctx) != 0 || SGW_get_files(&ctx, 0, &f) != 0) return 1;
-    return 0;  // ends while holding the message
-  });
-  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(testing::RunSelfAsChild("OutboxChildTest.TakeAndDie", kChildVariable, "1").killed);
   SGW_CONTEXT ctx{};
   ASSERT_EQ(SGW_init_get_files(&ctx), 0u);
   SGW_FILES f{};
@@ -176,13 +205,9 @@ TEST_F(OutboxTest, MessageTakenByEndedProcessComesBack) {
   EXPECT_EQ(f.qwStoreId, static_cast<uint64_t>(id));
   SGW_free_files(&f);
   SGW_deinit_get_files(&ctx);
-#endif
 }
 
 TEST_F(OutboxTest, MessageHeldForHoursComesBackThoughItsHolderRuns) {
-#ifdef _WIN32
-  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
-#else
   auto db = OpenDb();
   int64_t id = Enqueue(db.get(), Sample("stuck"));
   SGW_CONTEXT holder{}, other{};
@@ -202,59 +227,29 @@ TEST_F(OutboxTest, MessageHeldForHoursComesBackThoughItsHolderRuns) {
   SGW_free_files(&held);
   SGW_deinit_get_files(&other);
   SGW_deinit_get_files(&holder);
-#endif
 }
 
 TEST_F(OutboxTest, TwoProcessesShareOneQueueWithoutDoubleSending) {
-#ifdef _WIN32
-  GTEST_SKIP() << "another process is a fork() of the test here; Windows has no fork";
-#else
   constexpr int kMessages = 40;
   auto db = OpenDb();
   for (int i = 0; i < kMessages; ++i) Enqueue(db.get(), Sample("m" + std::to_string(i)));
 
-  // Each process sends what it takes and writes the ids into its pipe.
-  auto drain = [](int out_fd) {
-    SGW_CONTEXT ctx{};
-    if (SGW_init_get_files(&ctx) != 0) return 1;
-    for (;;) {
-      SGW_FILES f{};
-      uint32_t r = SGW_get_files(&ctx, 0, &f);
-      if (r == 1) break;
-      if (r != 0) return 2;
-      std::string hash = "H" + std::to_string(f.qwStoreId);
-      if (SGW_delete_files(&ctx, &f, 0, hash.c_str()) != 0) return 3;
-      uint64_t id = f.qwStoreId;
-      if (write(out_fd, &id, sizeof id) != sizeof id) return 4;
-      SGW_free_files(&f);
-    }
-    SGW_deinit_get_files(&ctx);
-    return 0;
-  };
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    _exit(drain(fds[1]));
-  }
-  int mine = drain(fds[1]);
-  close(fds[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(mine, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-
+  const std::string theirs = temp_.path() + "-child-ids";  // beside the state folder
+  testing::SelfChild child("OutboxChildTest.Drain", kChildVariable, theirs);
+  ASSERT_TRUE(testing::WaitUntilRunning(theirs));
   std::multiset<uint64_t> taken;
-  uint64_t id;
-  while (read(fds[0], &id, sizeof id) == sizeof id) taken.insert(id);
-  close(fds[0]);
+  EXPECT_EQ(Drain([&](uint64_t id) { taken.insert(id); }), 0);
+  EXPECT_TRUE(child.Wait().Exited(0));
+  std::ifstream in(theirs);
+  for (uint64_t id; in >> id;) taken.insert(id);
+  in.close();
+  std::filesystem::remove(theirs);
+
   EXPECT_EQ(taken.size(), static_cast<size_t>(kMessages));
   for (uint64_t t : taken) EXPECT_EQ(taken.count(t), 1u) << "message " << t << " sent twice";
   std::vector<EntrySummary> sent;
   ASSERT_TRUE(db->List(StoreTable::kSent, &sent));
   EXPECT_EQ(sent.size(), static_cast<size_t>(kMessages));
-#endif
 }
 
 TEST_F(OutboxTest, DatabaseFileFollowsConfigurationAndProfile) {
