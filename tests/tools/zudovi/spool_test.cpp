@@ -295,6 +295,11 @@ TEST_F(SpoolTest, InstalledItRunsAsTheProfilesSpoolService) {
   EXPECT_EQ(ZUDOVI_ServiceIsAlive("SLNSPOOLSVC"), 0u);
   ZUDOVI_UnInitialize();
   EXPECT_TRUE(Log("spool_T.log").ends_with("stopped\n")) << Log("spool_T.log");
+
+  EXPECT_EQ(Run({"service", "remove", "--profile", "T", "SLNSPOOLSVC"}).out, "SLNSPOOLSVC_T removed\n");
+  r = Run({"service", "remove", "--profile", "T", "SLNSPOOLSVC"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("SLNSPOOLSVC_T was not removed"), std::string::npos) << r.err;
 }
 
 }  // namespace
