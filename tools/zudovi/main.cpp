@@ -5,6 +5,10 @@
 
 #include "tools/zudovi/command.h"
 
+#ifdef _WIN32
+#include "platform/os/wide_text.h"
+#endif
+
 namespace zudovi_tool {
 namespace {
 struct Entry {
@@ -83,11 +87,25 @@ ZudoviCommand::ZudoviCommand(const char* name, const char* usage, CommandFn fn) 
 }
 }  // namespace zudovi_tool
 
-int main(int argc, char** argv) {
+namespace {
+int Main(const std::vector<std::string>& words) {
   try {
-    return zudovi_tool::Dispatch(std::vector<std::string>(argv + 1, argv + argc));
+    return zudovi_tool::Dispatch(words);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zudovi: %s\n", e.what());
     return 1;
   }
 }
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as UTF-16, whatever the console's code page, and then in the
+// UTF-8 that the tool's paths and texts are in.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.push_back(stz::platform::WideToUtf8(argv[i]));
+  return Main(words);
+}
+#else
+int main(int argc, char** argv) { return Main(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif
