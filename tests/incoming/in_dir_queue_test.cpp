@@ -7,6 +7,7 @@
 #include "incoming/in_dir_queue.h"
 #include "incoming/queue_filing.h"
 #include "platform/store/store_database.h"
+#include "testing/pretend_services.h"
 #include "tests/incoming/in_queue_fixture.h"
 #include "zudovi/config.h"
 #include "zudovi/services.h"
@@ -192,11 +193,6 @@ class InDirQueueTest : public InQueueTest {
     Run();
     ASSERT_TRUE(Eventually(WorkersEnded));
   }
-  void WriteRegistryWithSpool(const std::string& more) {
-    WriteRegistry(more, false,
-                  "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SLNSPOOLSVC]\r\n"
-                  "\"ImagePath\"=\"sleep 60\"\r\n");
-  }
   static std::string FlagSets(uint32_t output) {
     char text[256];
     std::snprintf(text, sizeof text,
@@ -303,10 +299,11 @@ TEST_F(InDirQueueTest, SpoolServiceRestartedWhenTestsStayUnanswered) {
       {0x400, true, 0, false},
       {0, false, 2, false},
   };
+  testing::PretendServices services({"SLNSPOOLSVC"});
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.output_flags << (c.file ? " with a file" : ""));
     ZUDOVI_ClearStop();
-    WriteRegistryWithSpool(FlagSets(c.output_flags));
+    WriteRegistry(FlagSets(c.output_flags), false);
     Start();
     ZUDOVI_StopServiceByName("SLNSPOOLSVC");
     ClearUnansweredTests();
@@ -328,7 +325,8 @@ TEST_F(InDirQueueTest, SpoolServiceRestartedWhenTestsStayUnanswered) {
 // The input life signal goes to a database-mode store while the spool
 // service runs.
 TEST_F(InDirQueueTest, LifeSignalWhileTheSpoolServiceRuns) {
-  WriteRegistryWithSpool(FlagSets(0));
+  WriteRegistry(FlagSets(0), false);
+  testing::PretendServices services({"SLNSPOOLSVC"});
   Start();
   ASSERT_EQ(ZUDOVI_StartServiceByName("SLNSPOOLSVC"), 1u);
   RunOnePass();

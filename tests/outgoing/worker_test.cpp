@@ -5,6 +5,7 @@
 #include "outgoing/out_dir_queue.h"
 #include "pipeline/periodic_checks.h"
 #include "platform/store/sqlite_store.h"
+#include "testing/pretend_services.h"
 #include "testing/scripted_engine.h"
 #include "testing/scripted_store.h"
 #include "tests/outgoing/outgoing_fixture.h"
@@ -76,9 +77,8 @@ TEST_F(WorkerTest, StartRemovesTheTemporariesOfSavesCutShort) {
 }
 
 TEST_F(WorkerTest, LifeSignalWhileTheSpoolServiceRuns) {
-  WriteRegistry("", true,
-                "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SLNSPOOLSVC]\r\n"
-                "\"ImagePath\"=\"sleep 60\"\r\n");
+  WriteRegistry("");
+  testing::PretendServices services({"SLNSPOOLSVC"});
   Start();
   ASSERT_EQ(ZUDOVI_StartServiceByName("SLNSPOOLSVC"), 1u);
   env_.stop_at_sleep = 1;

@@ -1,6 +1,5 @@
-#include <map>
-
 #include "platform/services/service_manager.h"
+#include "testing/pretend_services.h"
 #include "testing/test_service.h"
 #include "tests/zudovi/frame_fixture.h"
 
@@ -52,30 +51,23 @@ TEST_F(ServicesTest, ProfileIsAppendedAndUnknownNamesAreReported) {
 }
 
 // A manager whose service never leaves stop pending.
-class StuckManager : public platform::ServiceManager {
+class StuckManager : public PretendServices {
  public:
-  uint32_t Connect() override { return 0; }
-  uint32_t OpenService(const std::string&) override { return 0; }
-  uint32_t Start(const std::string&) override { return 0; }
-  uint32_t Stop(const std::string&) override { return 0; }
+  StuckManager() : PretendServices({"SLOW"}) { Start("SLOW"); }
   uint32_t Query(const std::string&, ServiceState* s) override {
     ++queries;
     *s = ServiceState::kStopPending;
     return 0;
   }
-  uint32_t Register(const std::string&, const std::string&) override { return 0; }
-  uint32_t Unregister(const std::string&) override { return 0; }
   int queries = 0;
 };
 
 TEST_F(ServicesTest, StopStillPendingAfterTheWaitsFails) {
   WriteRegistry("");
   Init();
-  StuckManager stuck;
-  platform::ServiceManager::SetDefaultForTesting(&stuck);
   ScopedNoSleep env;
+  StuckManager stuck;
   EXPECT_EQ(ZUDOVI_StopServiceByName("SLOW"), 0u);
-  platform::ServiceManager::SetDefaultForTesting(nullptr);
   EXPECT_EQ(stuck.queries, 21);
   EXPECT_EQ(env->slept_ms, 21000u);  // about 21 seconds in real time
   EXPECT_NE(Events().find("SLOW failed to stop."), std::string::npos);
