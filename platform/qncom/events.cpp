@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/os/env.h"
+#include "platform/os/thread_end.h"
 #include "platform/qncom/event_sink.h"
 #include "platform/qncom/message_table.h"
 #include "platform/qncom/qncom.h"
@@ -64,12 +65,27 @@ struct ThreadEvents {
     handed.clear();
     handed_texts.clear();
   }
-  ~ThreadEvents() { Close(); }  // events never die with their thread
 };
 
+// Events never die with their thread.
+void EndThreadEvents(void* events) {
+  auto* t = static_cast<ThreadEvents*>(events);
+  try {
+    t->Close();
+  } catch (...) {
+  }
+  delete t;
+}
+
 ThreadEvents& Mine() {
-  thread_local ThreadEvents t;
-  return t;
+  static auto* slot = new platform::ThreadEndSlot(EndThreadEvents);
+  auto* t = static_cast<ThreadEvents*>(slot->Get());
+  if (!t) {
+    auto owned = std::make_unique<ThreadEvents>();
+    slot->Set(owned.get());
+    t = owned.release();
+  }
+  return *t;
 }
 
 }  // namespace

@@ -32,9 +32,6 @@ class ConfigOpsTest : public QncomTest {
 };
 
 TEST_F(ConfigOpsTest, ProfileChoosesTheRootForTheWholeProcess) {
-#ifdef _WIN32
-  GTEST_SKIP() << "an ending thread's session is closed by a thread_local destructor, which mingw-w64 runs wrongly; to be fixed";
-#else
   char root[260];
   ASSERT_EQ(QN_InitializeWithProfileMT("stelvin-gw", "east", 0x30001), 0u);
   ASSERT_EQ(SLN_ConfGetRootPath(root), 0u);
@@ -56,7 +53,6 @@ TEST_F(ConfigOpsTest, ProfileChoosesTheRootForTheWholeProcess) {
   EXPECT_EQ(SLN_ConfReadDWORD(SLN_GetConfig(0), "ConnType", &type), 0u);
   EXPECT_EQ(type, 0u);
   QN_Uninitialize();
-#endif
 }
 
 TEST_F(ConfigOpsTest, ProfileIsForgottenWhenTheLastSessionCloses) {

@@ -80,9 +80,6 @@ TEST_F(EventsTest, UnitOfWorkBuffersUntilFlushAndRecordsTexts) {
 }
 
 TEST_F(EventsTest, EventsOfAnEndingThreadAreNotLost) {
-#ifdef _WIN32
-  GTEST_SKIP() << "mingw-w64 runs the thread_local destructor that flushes them after its thread storage is gone and crashes; to be fixed";
-#else
   std::thread([] {
     QN_Initialize("stelvin-gw", 0x30001);
     SLN_SetEventMode(3);
@@ -91,7 +88,6 @@ TEST_F(EventsTest, EventsOfAnEndingThreadAreNotLost) {
   auto lines = Lines("logs/events.log");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("never flushed by its thread"), std::string::npos);
-#endif
 }
 
 TEST_F(EventsTest, TextsBelongToTheirThreadAndLineBreaksStayInOneLine) {
