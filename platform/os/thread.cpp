@@ -1,51 +1,26 @@
 #include "platform/os/thread.h"
 
 #include <atomic>
-#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
 
-#ifdef _WIN32
-#include <process.h>
-#endif
-
 #include "platform/os/env.h"
+#include "platform/os/thread_end.h"
 
 namespace stz::platform {
-
-namespace {
-
-#ifdef _WIN32
-// Windows starts the workers with the C runtime's _beginthread, which
-// closes the thread's handle itself when the thread ends.
-void __cdecl RunBody(void* arg) {
-  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
-  (*body)();
-}
-
-bool Start(std::function<void()> body) {
-  auto* arg = new std::function<void()>(std::move(body));
-  if (_beginthread(RunBody, 0, arg) == static_cast<uintptr_t>(-1)) {
-    delete arg;
-    return false;
-  }
-  return true;
-}
-#else
-bool Start(std::function<void()> body) {
-  std::thread thread(std::move(body));
-  thread.detach();
-  return true;
-}
-#endif
-
-}  // namespace
 
 uint32_t StartDetachedThread(std::function<void()> body, uint32_t* id) {
   static std::atomic<uint32_t> last_id{0};
   try {
-    if (!Start(std::move(body))) return kErrNotEnoughMemory;
+    // Windows too starts its workers as std::thread: threads of the C
+    // runtime's _beginthread that use the thread library's locks can leave
+    // it locked when they end, and the process then hangs at exit.
+    std::thread thread([body = std::move(body)] {
+      body();
+      RunThreadEndCleanups();
+    });
+    thread.detach();
   } catch (const std::system_error&) {
     return kErrNotEnoughMemory;
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,5 @@
-// Starting the library's worker threads. A thread runs detached, as the
-// C runtime's thread start leaves it: nobody joins it; it ends by returning.
+// Starting the library's worker threads. A thread runs detached: nobody
+// joins it; it ends by returning, and then runs its thread-end cleanups.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,10 @@
-// Per-thread values that are cleaned up when their thread ends, whoever
-// started the thread, and for the thread that exits the process at exit.
-// Plain thread_local destructors cannot be trusted with this: mingw-w64 runs
-// them after the thread's storage is released (and a DLL that takes no thread
-// notifications never sees them), so Windows uses fiber-local storage.
+// Per-thread values with a cleanup for when their thread ends. The cleanup
+// runs at the end of every thread the library starts and, at exit, for the
+// thread that exits. On POSIX systems it also runs when any other thread
+// ends. On Windows it does not: mingw-w64 runs thread_local destructors after
+// the thread's storage is released, and its thread-key destructors leave the
+// process hanging at exit under Wine, so nothing of ours runs in thread-exit
+// callbacks there; a caller's own thread ends its use explicitly.
 #pragma once
 
 namespace stz::platform {
@@ -25,9 +27,11 @@ class ThreadEndSlot {
 
  private:
   Cleanup cleanup_;
-#ifdef _WIN32
-  unsigned long index_;  // the fiber-local slot
-#endif
 };
+
+// Runs the calling thread's cleanups now and forgets its values, as if the
+// thread ended. The library's own threads end with it, so their cleanups run
+// while the thread is still whole.
+void RunThreadEndCleanups();
 
 }  // namespace stz::platform

@@ -15,17 +15,21 @@ struct Held {
 // the thread that calls exit.
 struct ThreadValues {
   std::vector<Held> held;
-  ~ThreadValues() {
+  void RunCleanups() {
     std::vector<Held> ending = std::move(held);
+    held.clear();
     for (const Held& h : ending) {
       if (h.value) h.slot->RunCleanup(h.value);
     }
   }
+  ~ThreadValues() { RunCleanups(); }
 };
 
 thread_local ThreadValues t_values;
 
 }  // namespace
+
+void RunThreadEndCleanups() { t_values.RunCleanups(); }
 
 ThreadEndSlot::ThreadEndSlot(Cleanup cleanup) : cleanup_(cleanup) {}
 

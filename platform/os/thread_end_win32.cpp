@@ -1,90 +1,61 @@
 #include <cstdlib>
 #include <mutex>
-#include <new>
+#include <utility>
 #include <vector>
 
-#include "platform/os/env.h"  // windows.h
 #include "platform/os/thread_end.h"
 
 namespace stz::platform {
 namespace {
 
-// What a fiber-local slot holds: the callback gets only the value, so the
-// value carries its cleanup.
 struct Held {
   const ThreadEndSlot* slot;
   void* value;
 };
 
-void WINAPI AtThreadEnd(void* p) {
-  auto* held = static_cast<Held*>(p);
-  if (held->value) held->slot->RunCleanup(held->value);
-  delete held;
-}
+// Trivially destructible on purpose: nothing of ours runs in the runtime's
+// thread-exit callbacks. The library's threads and the exiting thread run
+// their cleanups themselves (RunThreadEndCleanups).
+thread_local std::vector<Held>* t_held = nullptr;
 
-std::mutex& SlotsMu() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
-std::vector<ThreadEndSlot*>& Slots() {
-  static auto* slots = new std::vector<ThreadEndSlot*>;
-  return *slots;
-}
-
-// The thread that exits the process ends without the callbacks: its values
-// are cleaned up here. Other threads' values are theirs to the last.
-void AtExit() {
-  std::vector<ThreadEndSlot*> slots;
-  {
-    std::lock_guard<std::mutex> lock(SlotsMu());
-    slots = Slots();
-  }
-  for (ThreadEndSlot* slot : slots) {
-    if (void* value = slot->Get()) {
-      slot->Set(nullptr);
-      slot->RunCleanup(value);
-    }
-  }
-}
-
-// The callbacks live in this module: once one is registered the module
-// stays loaded, or a thread ending after FreeLibrary would call into nothing.
-void PinThisModule() {
-  HMODULE self;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCWSTR>(&AtThreadEnd), &self);
-}
+std::once_flag g_at_exit;
 
 }  // namespace
 
 ThreadEndSlot::ThreadEndSlot(Cleanup cleanup) : cleanup_(cleanup) {
-  index_ = FlsAlloc(AtThreadEnd);
-  if (index_ == FLS_OUT_OF_INDEXES) throw std::bad_alloc();
-  std::lock_guard<std::mutex> lock(SlotsMu());
-  if (Slots().empty()) {
-    PinThisModule();
-    std::atexit(AtExit);
-  }
-  Slots().push_back(this);
+  std::call_once(g_at_exit, [] { std::atexit(RunThreadEndCleanups); });
 }
 
 void* ThreadEndSlot::Get() const {
-  auto* held = static_cast<Held*>(FlsGetValue(index_));
-  return held ? held->value : nullptr;
+  if (t_held) {
+    for (const Held& h : *t_held) {
+      if (h.slot == this) return h.value;
+    }
+  }
+  return nullptr;
 }
 
 void ThreadEndSlot::Set(void* value) {
-  auto* held = static_cast<Held*>(FlsGetValue(index_));
-  if (held) {
-    held->value = value;
-    return;
+  if (!t_held) {
+    if (!value) return;
+    t_held = new std::vector<Held>;
   }
-  if (!value) return;
-  held = new Held{this, value};
-  if (!FlsSetValue(index_, held)) {
-    delete held;
-    throw std::bad_alloc();
+  for (Held& h : *t_held) {
+    if (h.slot == this) {
+      h.value = value;
+      return;
+    }
   }
+  t_held->push_back(Held{this, value});
+}
+
+void RunThreadEndCleanups() {
+  std::vector<Held>* held = std::exchange(t_held, nullptr);
+  if (!held) return;
+  for (const Held& h : *held) {
+    if (h.value) h.slot->RunCleanup(h.value);
+  }
+  delete held;
 }
 
 }  // namespace stz::platform

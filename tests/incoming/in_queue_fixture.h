@@ -32,9 +32,9 @@ class InQueueTest : public outgoing_test::OutgoingTest {
     OutgoingTest::TearDown();
   }
 
-  std::string InDir() { return home_ + "/mail/In/"; }
-  std::string BadDir() { return home_ + "/mail/In/Bad/"; }
-  std::string TrashDir() { return home_ + "/mail/Trash/"; }
+  std::string InDir() { return MailDir("/In/"); }
+  std::string BadDir() { return MailDir("/In/Bad/"); }
+  std::string TrashDir() { return MailDir("/Trash/"); }
 
   void Drop(const std::string& name, const std::string& text) {
     std::ofstream(InDir() + name, std::ios::binary) << text;

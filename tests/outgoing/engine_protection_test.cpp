@@ -74,6 +74,9 @@ class EngineProtectionTest : public OutgoingTest {
 };
 
 TEST_F(EngineProtectionTest, OtherGatewayOpensEveryModeInTheOrderOfTheWalk) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the tool through a POSIX shell command line";
+#endif
   // The other gateway: gateway2's key only.
   const std::string other = home_ + "/other";
   std::filesystem::create_directories(other);

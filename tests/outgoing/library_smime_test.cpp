@@ -27,6 +27,9 @@ class LibrarySmimeTest : public OutgoingTest {
 };
 
 TEST_F(LibrarySmimeTest, EveryModeOpensWithOpenssl) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the openssl command-line program, which the Windows build does not have";
+#endif
   struct Case {
     uint32_t flags;
     const char* content_type;

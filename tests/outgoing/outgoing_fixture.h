@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "pipeline/pmstruc.h"
 #include "platform/os/env.h"
 #include "platform/os/env_wrapper.h"
+#include "platform/os/path.h"
 #include "platform/qncom/qncom.h"
 #include "platform/store/store_api.h"
 #include "platform/store/store_database.h"
@@ -143,7 +145,13 @@ class OutgoingTest : public ::testing::Test {
     return m;
   }
 
-  std::string OutDir() { return home_ + "/mail/Out/"; }
+  // A folder under the mail root as the library spells it: the system's
+  // separators after the configured root.
+  std::string MailDir(std::string sub) {
+    std::replace(sub.begin(), sub.end(), '/', platform::kPathSeparator);
+    return home_ + "/mail" + sub;
+  }
+  std::string OutDir() { return MailDir("/Out/"); }
   std::vector<std::string> OutFiles() {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(OutDir()))

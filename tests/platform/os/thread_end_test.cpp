@@ -43,10 +43,12 @@ std::vector<Cleaned> WaitForCleanups(size_t n) {
   return seen;
 }
 
-// Threads of callers and the library's own workers end the same way.
 TEST(ThreadEndSlot, CleansUpTheLastValueOnceWhenItsThreadEnds) {
   const std::vector<std::pair<const char*, std::function<void(std::function<void()>)>>> starters = {
+#ifndef _WIN32
+      // Callers' threads too, where the system says when a thread ends.
       {"std::thread", [](std::function<void()> body) { std::thread(body).join(); }},
+#endif
       {"StartDetachedThread",
        [](std::function<void()> body) {
          uint32_t id = 0;
@@ -73,10 +75,22 @@ TEST(ThreadEndSlot, AThreadThatLeavesNothingIsNotCleanedUp) {
   std::thread([] {
     Slot().Set(Value(3));
     Slot().Set(nullptr);
+    RunThreadEndCleanups();
   }).join();
-  std::thread([] {}).join();
+  std::thread([] { RunThreadEndCleanups(); }).join();
   std::lock_guard<std::mutex> lock(g_mu);
   EXPECT_TRUE(g_cleaned.empty());
+}
+
+TEST(ThreadEndSlot, CleanupsRunEarlyRunOnce) {
+  std::thread([] {
+    Slot().Set(Value(4));
+    RunThreadEndCleanups();
+    EXPECT_EQ(Slot().Get(), nullptr);
+  }).join();
+  std::vector<Cleaned> seen = WaitForCleanups(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].value, 4);
 }
 
 }  // namespace

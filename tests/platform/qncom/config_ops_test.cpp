@@ -62,7 +62,7 @@ TEST_F(ConfigOpsTest, ProfileIsForgottenWhenTheLastSessionCloses) {
     return std::string(buf);
   };
   // A thread that ends without closing its session closes it all the same.
-  std::thread([] { QN_InitializeWithProfileMT("stelvin-gw", "east", 0x30001); }).join();
+  RunOnEndingThread([] { QN_InitializeWithProfileMT("stelvin-gw", "east", 0x30001); });
   ASSERT_EQ(QN_InitializeWithProfileMT("stelvin-gw", "west", 0x30001), 0u);
   EXPECT_EQ(root(), "Software\\QUENTARA\\stelvin-gw-M\\west");
   ASSERT_EQ(QN_Initialize("stelvin-gw", 0x30001), 0u) << "opening again on the same thread";

@@ -80,11 +80,11 @@ TEST_F(EventsTest, UnitOfWorkBuffersUntilFlushAndRecordsTexts) {
 }
 
 TEST_F(EventsTest, EventsOfAnEndingThreadAreNotLost) {
-  std::thread([] {
+  RunOnEndingThread([] {
     QN_Initialize("stelvin-gw", 0x30001);
     SLN_SetEventMode(3);
     SLN_LogEvent(1, 0xE0020011, "never flushed by its thread");
-  }).join();
+  });
   auto lines = Lines("logs/events.log");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("never flushed by its thread"), std::string::npos);

@@ -7,13 +7,27 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/os/thread_end.h"
 #include "platform/qncom/qncom.h"
 #include "testing/temp_dir.h"
 #include "testing/temp_home.h"
+
+// Runs body on a thread of its own that then ends as the library's threads
+// end (on Windows only those clean up at their end).
+inline void RunOnEndingThread(const std::function<void()>& body) {
+  std::thread([&body] {
+    body();
+#ifdef _WIN32
+    stz::platform::RunThreadEndCleanups();
+#endif
+  }).join();
+}
 
 class QncomTest : public ::testing::Test {
  protected:
