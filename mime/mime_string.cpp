@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <ostream>
 
 #include "mime/exceptions.h"
+#include "platform/os/thread_end.h"
 
 namespace stz::mime {
 
@@ -33,13 +35,12 @@ size_t GrownLength(size_t a, size_t b) {
 class SmallBlockCache {
  public:
   ~SmallBlockCache() {
-    closed_ = true;
     while (count_ > 0) std::free(blocks_[--count_]);
   }
   void* Take() { return count_ > 0 ? blocks_[--count_] : nullptr; }
   // False when the block is not kept: the caller frees it.
   bool Keep(void* block) {
-    if (closed_ || count_ == kBlocks) return false;
+    if (count_ == kBlocks) return false;
     blocks_[count_++] = block;
     return true;
   }
@@ -48,9 +49,31 @@ class SmallBlockCache {
   static constexpr int kBlocks = 64;
   void* blocks_[kBlocks];
   int count_ = 0;
-  bool closed_ = false;
 };
-thread_local SmallBlockCache t_small_blocks;
+// Plain pointers, no thread_local destructor (see platform/os/thread_end.h);
+// once a thread's cache is gone it keeps no more blocks.
+thread_local SmallBlockCache* t_small_blocks = nullptr;
+thread_local bool t_small_blocks_ended = false;
+
+void EndSmallBlocks(void* cache) {
+  delete static_cast<SmallBlockCache*>(cache);
+  t_small_blocks = nullptr;
+  t_small_blocks_ended = true;
+}
+
+// This thread's cache, made on first use; nullptr once the thread ends or
+// when there is no memory for it.
+SmallBlockCache* SmallBlocks() noexcept {
+  if (t_small_blocks || t_small_blocks_ended) return t_small_blocks;
+  try {
+    static auto* slot = new platform::ThreadEndSlot(EndSmallBlocks);
+    auto cache = std::make_unique<SmallBlockCache>();
+    slot->Set(cache.get());
+    t_small_blocks = cache.release();
+  } catch (...) {
+  }
+  return t_small_blocks;
+}
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 }  // namespace
@@ -77,7 +100,8 @@ uint64_t MimeString::CapacityFor(uint64_t n) {
 MimeString::Rep* MimeString::NewRep(uint64_t content) {
   const uint64_t cap = CapacityFor(content);
   const bool inline_buffer = cap <= kInlineCapacity;
-  void* cached = cap == kMinCapacity ? t_small_blocks.Take() : nullptr;
+  SmallBlockCache* blocks = cap == kMinCapacity ? t_small_blocks : nullptr;
+  void* cached = blocks ? blocks->Take() : nullptr;
   Rep* rep = static_cast<Rep*>(cached ? cached : std::malloc(sizeof(Rep) + (inline_buffer ? cap : 0)));
   char* buffer = inline_buffer ? reinterpret_cast<char*>(rep + 1)
                  : cap <= std::numeric_limits<size_t>::max() ? static_cast<char*>(std::malloc(cap))
@@ -101,7 +125,9 @@ void MimeString::Release(Rep* rep) noexcept {
   if (rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     if (!rep->not_owned && !rep->inline_buffer) std::free(rep->buffer);
     rep->refs.~atomic();
-    if (!(rep->inline_buffer && rep->capacity == kMinCapacity && t_small_blocks.Keep(rep))) std::free(rep);
+    SmallBlockCache* blocks =
+        rep->inline_buffer && rep->capacity == kMinCapacity ? SmallBlocks() : nullptr;
+    if (!(blocks && blocks->Keep(rep))) std::free(rep);
   }
 }
 

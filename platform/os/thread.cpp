@@ -13,9 +13,10 @@ namespace stz::platform {
 uint32_t StartDetachedThread(std::function<void()> body, uint32_t* id) {
   static std::atomic<uint32_t> last_id{0};
   try {
-    // Windows too starts its workers as std::thread: threads of the C
-    // runtime's _beginthread that use the thread library's locks can leave
-    // it locked when they end, and the process then hangs at exit.
+    // Windows too starts its workers as std::thread: the thread library
+    // ends its own threads itself, while for a thread of _beginthread it
+    // works from the loader's thread-exit callback, where a fault is
+    // swallowed with its lock held and the process hangs at exit.
     std::thread thread([body = std::move(body)] {
       body();
       RunThreadEndCleanups();

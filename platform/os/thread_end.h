@@ -1,10 +1,9 @@
 // Per-thread values with a cleanup for when their thread ends. The cleanup
 // runs at the end of every thread the library starts and, at exit, for the
 // thread that exits. On POSIX systems it also runs when any other thread
-// ends. On Windows it does not: mingw-w64 runs thread_local destructors after
-// the thread's storage is released, and its thread-key destructors leave the
-// process hanging at exit under Wine, so nothing of ours runs in thread-exit
-// callbacks there; a caller's own thread ends its use explicitly.
+// ends. On Windows it does not, and no thread_local there may have a
+// destructor: mingw-w64 runs those after the thread's storage is released.
+// A caller's own thread ends its use explicitly there.
 #pragma once
 
 namespace stz::platform {
