@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the static Windows x64 dependencies with mingw-w64 from Debian's
-# sources: OpenSSL (libcrypto, libssl), the SQLite amalgamation and GoogleTest.
+# sources: OpenSSL's libcrypto, the SQLite amalgamation and GoogleTest.
 # Each lands once per version in the cache (STZ_WIN_CACHE, default
 # ~/.cache/stzudovi-win), so later runs only look. Prints the prefixes, separated
 # by ';', for CMake's STZ_WIN_DEPS.
@@ -53,10 +53,20 @@ openssl() {
   read -r v dir < <(fetch_source openssl)
   prefix="$CACHE/openssl-$v"
   log "Building OpenSSL $v for $HOST"
+  # Only libcrypto, and only what S/MIME and the test PKI need: no TLS, no
+  # engines or modules, no algorithms that mail does not use.
   (cd "$dir" &&
-    quiet ./Configure mingw64 --cross-compile-prefix=$HOST- --prefix="$prefix" --libdir=lib no-shared no-tests &&
-    quiet nice make -j "$JOBS" build_libs &&
-    quiet make install_dev)
+    quiet ./Configure mingw64 --cross-compile-prefix=$HOST- --prefix="$prefix" --libdir=lib \
+      no-shared no-tests no-engine no-module no-dso no-legacy no-comp \
+      no-ssl no-tls no-dtls no-srp no-psk no-srtp no-nextprotoneg no-sctp \
+      no-ts no-ocsp no-cmp no-ct no-ui-console no-autoload-config \
+      no-sm2 no-sm3 no-sm4 no-whirlpool no-idea no-camellia no-seed no-aria no-bf no-cast \
+      no-md4 no-mdc2 no-rc4 no-rc5 no-siphash no-blake2 no-scrypt &&
+    quiet nice make -j "$JOBS" build_generated &&
+    quiet nice make -j "$JOBS" libcrypto.a &&
+    mkdir -p "$prefix/lib" "$prefix/include" &&
+    cp libcrypto.a "$prefix/lib/" &&
+    cp -r include/openssl "$prefix/include/")
   touch "$prefix/.done"
   rm -rf "$CACHE/src/openssl-$v"
   echo "$prefix"
@@ -96,4 +106,14 @@ googletest() {
   echo "$prefix"
 }
 
-echo "$(openssl);$(sqlite);$(googletest)"
+# One at a time, so that a failed build fails the script.
+timed() {
+  local t0=$SECONDS out
+  out=$("$@")
+  log "$1 ready in $((SECONDS - t0)) s"
+  echo "$out"
+}
+ssl=$(timed openssl)
+db=$(timed sqlite)
+gt=$(timed googletest)
+echo "$ssl;$db;$gt"
