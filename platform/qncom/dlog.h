@@ -4,9 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
-void dlog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void dlvl(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// mingw-w64 formats with its own C99 printf (%zu, %lld), not the system's.
+#ifdef __MINGW_PRINTF_FORMAT
+#define STZ_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define STZ_PRINTF_FORMAT printf
+#endif
+
+void dlog(const char* format, ...) __attribute__((format(STZ_PRINTF_FORMAT, 1, 2)));
+void dlvl(uint32_t level, const char* format, ...) __attribute__((format(STZ_PRINTF_FORMAT, 2, 3)));
 void set_dlvl(uint32_t level);
 // The trace file becomes "<file name without extension>.<ext>"; an empty
 // name takes default_name.
