@@ -162,8 +162,7 @@ const char* SavedBeforeCrash(const char* out, const char* sent, SGW_FILES* files
   const char* file = nullptr;
   const char* hash = nullptr;
   if (SGW_get_noted_output(files, &file, &hash) != 0 || !file || !*file || !hash) return nullptr;
-  for (const char* p = file; *p; ++p)
-    if (platform::IsPathSeparator(*p) || *p == ':') return nullptr;  // a name, never a path
+  if (!IsPlainFileName(file)) return nullptr;
   for (const char* folder : {out, sent}) {
     if (!folder || !*folder) continue;
     const std::string path = platform::JoinPath(folder, file);
@@ -172,7 +171,7 @@ const char* SavedBeforeCrash(const char* out, const char* sent, SGW_FILES* files
       return hash;
     }
   }
-  platform::env()->DeleteFile(platform::JoinPath(out, file) + ".tmp");
+  platform::env()->DeleteFile(SaveTemporaryName(platform::JoinPath(out, file)));
   return nullptr;
 }
 

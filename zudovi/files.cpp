@@ -173,14 +173,11 @@ int32_t WriteFile(const char* name, uint32_t size, const void* data) {
   return result;
 }
 
-namespace {
-// Names come from callers and messages: a separator would lead out of the folder.
-bool SafeNamePart(const char* s) {
+bool IsPlainFileName(const char* s) {
   for (; *s; ++s)
     if (platform::IsPathSeparator(*s)) return false;
   return true;
 }
-}  // namespace
 
 int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32_t number,
                  const void* data, uint32_t size, const BeforeNaming& before_naming) {
@@ -188,7 +185,7 @@ int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32
   TraceScope trace("ZUDOVI_SaveFile", &result);
   if (!folder || !*folder || !prefix || !*prefix || !data || !*static_cast<const char*>(data) || size == 0)
     return result = kStatusBadArg;
-  if (!SafeNamePart(prefix) || (tag && !SafeNamePart(tag))) return result = kStatusBadArg;
+  if (!IsPlainFileName(prefix) || (tag && !IsPlainFileName(tag))) return result = kStatusBadArg;
 
   // The name is formed in 272 bytes; the computer name takes what is left of 260.
   constexpr size_t kNameRoom = 272;
@@ -209,7 +206,7 @@ int32_t SaveFile(const char* folder, const char* tag, const char* prefix, uint32
   name += ".eml";
   if (name.size() >= kNameRoom) return result = kStatusNoMemory;
   dlog("File name: %s; File size: %ld", name.c_str(), static_cast<long>(size));
-  std::string temp = name + ".tmp";
+  std::string temp = SaveTemporaryName(name);
 
   ConsoleFileAction("Saving file", name.c_str());
 

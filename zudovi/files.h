@@ -18,6 +18,13 @@ int32_t ReadFile(const char* name, uint32_t* size, void* buffer);
 int32_t ReadFileEx(const char* name, uint32_t* bytes_read, char** data);
 // Writes size bytes of data as the whole file, created or replaced.
 int32_t WriteFile(const char* name, uint32_t size, const void* data);
+// Names come from callers, messages and the store: true when name holds no
+// separator that would lead out of its folder.
+bool IsPlainFileName(const char* name);
+
+// The name a save writes under before its file takes its own name.
+inline std::string SaveTemporaryName(const std::string& name) { return name + ".tmp"; }
+
 // Called with the final file name (without folder) once the temporary is
 // written, before it takes that name; a nonzero status stops the save.
 using BeforeNaming = std::function<int32_t(const std::string& file_name)>;
