@@ -101,22 +101,36 @@ gw_running() {
   done
 }
 
-# Ends what gw_start started; false when something did not end cleanly.
+# Ends what gw_start started; false when something did not end cleanly, with
+# the piece, its exit status and the end of its output on stderr.
 gw_stop() {
-  local ok=0 g pid
+  local ok=0 g pid rc
   for g in A B; do
     pid=$(cat "$GW_ROOT/$g/connector.pid" 2>/dev/null) || continue
     kill -TERM "$pid" 2>/dev/null || true
   done
-  za service stop SLNSPOOLSVC >/dev/null & local stop_a=$!
-  zb service stop SLNSPOOLSVC >/dev/null || ok=1
-  wait "$stop_a" || ok=1
+  za service stop SLNSPOOLSVC > "$GW_ROOT/A/logs/spool-stop.out" 2>&1 & local stop_a=$!
+  zb service stop SLNSPOOLSVC > "$GW_ROOT/B/logs/spool-stop.out" 2>&1 || gw_stop_failed B "spool service stop" $?
+  wait "$stop_a" || gw_stop_failed A "spool service stop" $?
   for g in A B; do
     pid=$(cat "$GW_ROOT/$g/connector.pid" 2>/dev/null) || continue
-    wait "$pid" || ok=1
+    wait "$pid"
+    rc=$?
+    ((rc == 0)) || gw_stop_failed $g connector $rc
     rm -f "$GW_ROOT/$g/connector.pid"
   done
   return $ok
+}
+
+gw_stop_failed() {  # gateway, piece, status
+  ok=1
+  local out=$GW_ROOT/$1/logs/connector.out
+  [ "$2" = connector ] || out=$GW_ROOT/$1/logs/spool-stop.out
+  {
+    echo "$1's $2 ended with status $3; the end of its output:"
+    tail -n 15 "$out" 2>/dev/null | sed 's/^/  /'
+    [ "$2" = connector ] || tail -n 5 "$GW_ROOT/$1/logs/spool.log" 2>/dev/null | sed 's/^/  spool log: /'
+  } >&2
 }
 
 gw_wait() {

@@ -47,6 +47,9 @@ enqueue() {  # count
 connector_pid() { cat "$GW_ROOT/$1/connector.pid" 2>/dev/null; }
 spool_pid() { cat "$GW_ROOT/$1/services/SLNSPOOLSVC.pid" 2>/dev/null; }
 
+# A process that exists and is not a zombie.
+alive() { [ -e "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; }
+
 # Ends the process at once and waits until it is gone (the spool service is
 # not our child: its pid is polled).
 kill_now() {
@@ -55,7 +58,7 @@ kill_now() {
   kill -KILL "$pid" 2>/dev/null || return 0
   wait "$pid" 2>/dev/null
   local tries=0
-  while [ -e "/proc/$pid" ] && ! grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null && ((tries++ < 100)); do
+  while alive "$pid" && ((tries++ < 100)); do
     sleep 0.02
   done
 }
@@ -99,10 +102,14 @@ kill_one() {
 }
 
 # Whatever is not running (a kill during a start) starts again.
+# The connector is judged by its process, not by zudovi status: one started a
+# moment ago has not taken its lock yet, and a second one started beside it
+# would be refused.
 restart_missing() {
-  local g
+  local g pid
   for g in A B; do
-    grep -q '^connector: running' <<< "$(STZUDOVI_HOME=$GW_ROOT/$g "$Z" status)" || gw_start_connector $g
+    pid=$(connector_pid $g)
+    [ -n "$pid" ] && alive "$pid" || gw_start_connector $g
     grep -q '^spool service .*: running' <<< "$(STZUDOVI_HOME=$GW_ROOT/$g "$Z" status)" || gw_start_spool $g
   done
 }
