@@ -16,6 +16,7 @@
 #include "platform/services/service_manager.h"
 #include "stzudovi.h"
 #include "tools/zudovi/command.h"
+#include "tools/zudovi/lock_file.h"
 #include "tools/zudovi/profile_arg.h"
 #include "tools/zudovi/spool_carrier.h"
 #include "tools/zudovi/stop_signal.h"
@@ -131,11 +132,8 @@ int Serve(const SpoolArgs& a, SpoolCarrier& carrier) {
   // One spool per gateway: two would deliver each file twice.
   const std::string lock_path = stz::qncom::HomeFile("services/" + Suffixed(kServiceName, a.profile, "_") + ".lock");
   std::unique_ptr<stz::platform::File> lock;
-  stz::platform::FileOptions opt;
-  opt.open = stz::platform::FileOpen::kAppendAlways;
-  opt.share = stz::platform::FileShare::kNone;
   uint32_t err = stz::qncom::EnsureHomeDir("services");
-  if (!err) err = env()->OpenFile(lock_path, opt, &lock);
+  if (!err) err = TakeLockFile(lock_path, &lock);
   if (err) {
     std::fprintf(stderr, "zudovi: %s\n",
                  err == stz::platform::kErrSharingViolation ? "another spool runs for this gateway"

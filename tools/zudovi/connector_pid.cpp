@@ -4,6 +4,7 @@
 
 #include "platform/qncom/qncom.h"
 #include "platform/qncom/state_files.h"
+#include "tools/zudovi/lock_file.h"
 #include "tools/zudovi/profile_arg.h"
 
 namespace zudovi_tool {
@@ -13,11 +14,6 @@ using stz::platform::env;
 using stz::platform::FileOpen;
 using stz::platform::FileOptions;
 using stz::platform::FileShare;
-
-// A status probe holds the lock shared for an instant; a start that meets it
-// tries again before it takes the lock for a running connector's.
-constexpr int kLockTries = 10;
-constexpr uint32_t kLockRetryMs = 100;
 
 std::string BasePath(const std::string& profile) {
   return stz::qncom::HomeFile(Suffixed("run/connector", profile, "_"));
@@ -44,15 +40,7 @@ bool ConnectorPidFile::Acquire(std::string* why) {
     *why = "cannot make the folder " + stz::qncom::HomeFile("run") + " (" + ErrorText(err) + ")";
     return false;
   }
-  FileOptions opt;
-  opt.open = FileOpen::kAppendAlways;  // never truncated: the lock file holds nothing
-  opt.share = FileShare::kNone;
-  uint32_t err = 0;
-  for (int i = 0; i < kLockTries; ++i) {
-    err = env()->OpenFile(lock_path_, opt, &lock_);
-    if (err != stz::platform::kErrSharingViolation) break;
-    env()->SleepMs(kLockRetryMs);
-  }
+  uint32_t err = TakeLockFile(lock_path_, &lock_);
   if (err == stz::platform::kErrSharingViolation) {
     const int64_t pid = ReadPid(pid_path_);
     *why = "a connector runs already" + (pid ? " (pid " + std::to_string(pid) + ")" : std::string()) +
