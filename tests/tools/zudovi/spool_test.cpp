@@ -225,7 +225,8 @@ TEST_F(SpoolTest, AKillAtAnyPointLeavesNoPartialFile) {
 
 TEST_F(SpoolTest, ARunningSpoolOnlyRetriesTheMoveToSentAndStopsOnSigterm) {
   Configure("\"SpoolPeerIn\"=\"" + peer_.string() + "\"\r\n\"SpoolInterval\"=dword:00000032\r\n");
-  WriteFile(gw_ / "Sent", "a file where the folder belongs");
+  // Sent leads nowhere until its folder is made, which then fixes it in one step.
+  fs::create_directory_symlink(gw_ / "Sent.made", gw_ / "Sent");
   const pid_t pid = Spawn(tool_, {"spool"}, root_ / "spool.out", root_ / "spool.err");
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitFor([&] { return Contains(Log(), "started"); }));
@@ -236,8 +237,7 @@ TEST_F(SpoolTest, ARunningSpoolOnlyRetriesTheMoveToSentAndStopsOnSigterm) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several passes
   EXPECT_EQ(Arrived().size(), 1u);
   EXPECT_TRUE(fs::exists(gw_ / "Out" / "a.eml"));
-  fs::remove(gw_ / "Sent");
-  fs::create_directories(gw_ / "Sent");
+  fs::create_directory(gw_ / "Sent.made");
   EXPECT_TRUE(WaitFor([&] { return fs::exists(gw_ / "Sent" / "a.eml"); }));
   EXPECT_EQ(Arrived().size(), 1u);
 
