@@ -58,7 +58,7 @@ kill_now() {
   kill -KILL "$pid" 2>/dev/null || return 0
   wait "$pid" 2>/dev/null
   local tries=0
-  while alive "$pid" && ((tries++ < 100)); do
+  while alive "$pid" && ((tries++ < 500)); do
     sleep 0.02
   done
 }

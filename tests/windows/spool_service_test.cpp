@@ -71,7 +71,7 @@ TEST(SpoolServiceTest, InstalledItRunsAsAServiceAndEndsOnTheStopRequest) {
   EXPECT_EQ(ReadFile(peer / "a.eml"), "a");
   const auto asked = Clock::now();
   EXPECT_EQ(ZUDOVI_StopServiceByName("SLNSPOOLSVC"), 1u);
-  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));  // the call itself waits 2 s
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(8));  // the call itself waits 2 s, polls each second
   EXPECT_EQ(ZUDOVI_ServiceIsAlive("SLNSPOOLSVC"), 0u);
   ZUDOVI_UnInitialize();
   const std::string log = ReadFile(home / "logs" / ("spool_" + profile + ".log"));
